@@ -1,0 +1,86 @@
+#pragma once
+
+#include "CommandOptions.h"
+#include "Constants.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <memory>
+
+class QSettings;
+class SubtitleProcessor;
+
+// The batch converter behind the command line. It needs no window and no
+// display: main parses the arguments first and opens the window only when
+// they name a single existing file and no option; everything else runs
+// here, and run() returns the process's exit code.
+class CommandLineDriver
+{
+public:
+    // What run() returns when the arguments are for the window.
+    static constexpr int HandOverToWindow = -1;
+
+    CommandLineDriver();
+    ~CommandLineDriver();
+    CommandLineDriver(const CommandLineDriver&) = delete;
+    CommandLineDriver& operator=(const CommandLineDriver&) = delete;
+
+    // Parses a full argument list (program path first). The first argument
+    // that is exactly "-o" is read as "--output". Returns true when the
+    // arguments are one existing file and no option: windowFile() names it
+    // exactly as given, and the window opens it.
+    bool parse(const QStringList& arguments);
+    QString windowFile() const { return handOverFile; }
+
+    // Runs the command line parsed last: the usage text, the checks of the
+    // options, the conversion of every file. Returns the exit code (0 after
+    // the last file, 1 after any error, the usage text or the help).
+    int run();
+
+    // The option table (built by the constructor) and the usage text.
+    void buildCommandOptions();
+    void printUsage(QTextStream& stream) const;
+    const CommandOptions& commandOptions() const { return options; }
+
+    // The sentence summing up the processor's warning and error counters,
+    // which it resets; empty when both were 0.
+    static QString warningSummaryText(SubtitleProcessor& processor);
+    // Prints a non-empty summary sentence to standard output.
+    void printWarningSummary();
+
+    SubtitleProcessor* subtitleProcessor() const { return processor.get(); }
+
+private:
+    struct Pair {
+        QString source;
+        QString target;
+    };
+
+    bool isHandOver() const;
+    int convert();
+    bool targetAndOutputMode(QString& target);
+    bool buildLists(const QString& target);
+    bool evaluateOptions();
+    bool checkOverlaps();
+    bool checkWritable(const QString& target);
+    void convertPair(const Pair& pair, int& exitCode);
+    void applyLuminanceOptions();
+    QStringList exportedFiles(const QString& target) const;
+    bool error(const QString& text);
+    void output(const QString& text);
+
+    CommandOptions options;
+    QStringList arguments;
+    QString handOverFile;
+    QTextStream out;
+    QTextStream err;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<SubtitleProcessor> processor;
+    OutputMode outputMode = SubIdx;
+    QVector<Pair> pairs;
+    double screenRatio = 0.0;  // 0: no ratio given
+    int lumHigh = 0;           // command-line luminance thresholds, 0: none
+    int lumLow = 0;
+};

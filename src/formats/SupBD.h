@@ -1,0 +1,130 @@
+#pragma once
+
+#include "formats/Substream.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class Bitmap;
+class BdSubpicture;
+class GraphicsObject;
+class Palette;
+class Subpicture;
+class SubtitleProcessor;
+class WindowedFileReader;
+
+// One segment of a presentation-graphics stream, as read from its 13-byte
+// header. Lives for one step of the segment walk.
+struct SegmentHeader
+{
+    int type = 0;        // 0x14 PDS, 0x15 ODS, 0x16 PCS, 0x17 WDS, 0x80 END
+    int size = 0;        // size of the data after the header
+    int pts = 0;         // presentation time, 90 kHz ticks
+    qint64 offset = 0;   // file offset of the header
+    qint64 dataOffset = 0;
+};
+
+// Blu-ray presentation-graphics subtitle stream ("PG" segments): reading the
+// segments into captions, decoding one caption into a 256-colour palette and
+// an 8-bit bitmap, and writing prepared captions as display sets.
+class SupBD : public QObject, public Substream
+{
+    Q_OBJECT
+
+public:
+    SupBD(const QString& fileName, SubtitleProcessor* processor);
+    ~SupBD() override;
+
+    // ---- reading -----------------------------------------------------------
+    // Reads the whole file into captions. Throws when the file can not be
+    // read and no caption has been read; after the first caption an error is
+    // logged and the captions read so far are kept.
+    void readAllSegments();
+    // Throws "PG missing at index %1" when the magic is missing, and the
+    // reader's message when the segment does not lie inside the file.
+    SegmentHeader readSegment(qint64 offset);
+
+    static int compositionState(int stateByte);
+    bool captionsMergeable(const BdSubpicture* previous, const BdSubpicture* next) const;
+    double captionFps(int i) const;
+    static double frameRateFromCode(int code);
+
+    // ---- decoding ----------------------------------------------------------
+    void decodeSubpicture(BdSubpicture* caption);
+    Palette decodePalette(const BdSubpicture* caption);
+    Bitmap decodeImage(const BdSubpicture* caption, int fillIndex);
+    // Run-length data of a whole image into bitmap rows (end-of-row rule,
+    // overflow dropped). Public for the tests.
+    static void decodeRle(const QByteArray& data, Bitmap& bitmap);
+
+    // ---- writing -----------------------------------------------------------
+    // Every segment of one caption: the display set that shows it at its
+    // start time and the one that clears it at its end time. Throws when a
+    // value does not fit its field.
+    QByteArray encodeCaption(const Subpicture& caption, const Bitmap& bitmap, const Palette& palette);
+    QByteArray encodeCaption(const Subpicture& caption, const Bitmap* bitmap, const Palette* palette);
+    static QByteArray encodeRle(const Bitmap& bitmap);
+    static QByteArray encodeRle(const Bitmap* bitmap) { return encodeRle(*bitmap); }
+    // One run of length pixels of a colour; runs above 16383 pixels are
+    // written as several codes.
+    static void appendRun(QByteArray& out, int colour, int length);
+    static int frameRateCode(double fps);
+
+    // Largest run-length data part of the first and of every further object
+    // fragment.
+    static constexpr int firstFragmentCapacity = 65508;
+    static constexpr int furtherFragmentCapacity = 65515;
+
+    // ---- Substream ---------------------------------------------------------
+    Palette* palette() override;
+    Bitmap* bitmap() override;
+    QImage image() override;
+    QImage image(Bitmap* b) override;
+    int primaryColorIndex() override;
+    void decode(int i) override;
+    int frameCount() override;
+    int forcedFrameCount() override;
+    bool isForced(int i) override;
+    int endTime(int i) override;
+    int startTime(int i) override;
+    int startOffset(int i) override;
+    Subpicture* subpicture(int i) override;
+
+    BdSubpicture* bdSubpicture(int i) const { return captions[i].data(); }
+
+    QString fileName;
+    // Captions in file order. Shared because the walk keeps the previous
+    // caption and a saved copy besides the list.
+    QVector<QSharedPointer<BdSubpicture>> captions;
+    std::unique_ptr<WindowedFileReader> reader;
+    std::unique_ptr<Palette> decodedPalette;   // palette(); null before the first decode
+    std::unique_ptr<Bitmap> decodedBitmap;     // bitmap(); null before the first decode
+    int primaryColor = 0;
+    SubtitleProcessor* processor = nullptr;    // not owned
+
+signals:
+    void maxProgressChanged(int value);
+    void currentProgressChanged(int value);
+
+private:
+    struct WalkState;
+    void handlePCS(const SegmentHeader& s, WalkState& w);
+    void handleWDS(const SegmentHeader& s, WalkState& w);
+    void handlePDS(const SegmentHeader& s, WalkState& w);
+    void handleODS(const SegmentHeader& s, WalkState& w);
+    void handleEND(const SegmentHeader& s, WalkState& w);
+    QString parsePCS(const SegmentHeader& s, BdSubpicture& caption, const BdSubpicture* saved);
+    int parsePDS(const SegmentHeader& s, BdSubpicture& caption, QString& detail);
+    bool parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubpicture* saved,
+                  QString& detail);
+    // Reads the byte / word at pos of the segment's data, or fallback when
+    // the segment is too short to hold it.
+    int dataByte(const SegmentHeader& s, int pos, int fallback = 0);
+    int dataWord(const SegmentHeader& s, int pos, int fallback = 0);
+};

@@ -1,0 +1,3 @@
+#include "HdSubpicture.h"
+
+HdSubpicture::~HdSubpicture() = default;

@@ -1,0 +1,3 @@
+#include "XmlSubpicture.h"
+
+XmlSubpicture::~XmlSubpicture() = default;

@@ -1,0 +1,28 @@
+#include "CommandLineRun.h"
+
+#include "TestPaths.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& workingDirectory)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(TestPaths::binary(), arguments);
+
+    CommandLineRun result;
+    // No time limit of our own: a hang is caught by the test runner.
+    process.waitForFinished(-1);
+    result.finished = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}

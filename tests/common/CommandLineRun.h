@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Runs the built program the way a script would: no display, no Qt
+// platform chosen, the given working directory. Captures both streams.
+struct CommandLineRun {
+    int exitCode = -1;
+    bool finished = false;
+    QByteArray out;
+    QByteArray err;
+
+    static CommandLineRun run(const QStringList& arguments, const QString& workingDirectory);
+};

@@ -1,0 +1,312 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FakeSubstream.h"
+#include "SubtitleProcessor.h"
+
+// Exporting to every output format and reading the result back, with our
+// readers and, where installed, with independent decoders.
+class TestExportRoundTrip : public QObject
+{
+    Q_OBJECT
+
+    struct Source {
+        QObject window;
+        SubtitleProcessor p{&window};
+        QSharedPointer<FakeSubstream> src = QSharedPointer<FakeSubstream>::create();
+        Source()
+        {
+            src->useDefaultColours();
+            src->captions.reserve(3);
+            src->add(90000, 180000, 100, 450, 200, 40, 720, 576, true);
+            src->add(270000, 360000, 50, 500, 300, 30);
+            src->add(450000, 540000, 10, 20, 100, 24, 720, 576, true);
+            p.substream = src;
+            p.inputMode = InputMode::BluRaySup;
+            p.fpsTrg = 25.0;
+        }
+    };
+
+    static QString suffixFor(int mode)
+    {
+        static const char* s[] = {".idx", ".sup", ".sup", ".xml"};
+        return QString::fromLatin1(s[mode]);
+    }
+
+    // Loads name through the window's job and returns the loaded processor.
+    static QString load(SubtitleProcessor& p, const QString& name)
+    {
+        QSignalSpy done(&p, &SubtitleProcessor::loadingSubtitleFinished);
+        p.fileName = name;
+        p.readSubtitleStream();
+        return done.isEmpty() ? QStringLiteral("no result") : done.at(0).at(0).toString();
+    }
+
+    // Visible pixels as 0 (transparent), 1 (light) or 2 (dark).
+    static QVector<int> classes(const QImage& argb)
+    {
+        QVector<int> out;
+        for (int y = 0; y < argb.height(); ++y)
+            for (int x = 0; x < argb.width(); ++x) {
+                const QRgb c = argb.pixel(x, y);
+                out << (qAlpha(c) < 64 ? 0 : qGray(c) > 128 ? 1 : 2);
+            }
+        return out;
+    }
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void exclusionAndNumbering();
+    void pgcEditPalette();
+    void unwritableTargetFails_data();
+    void unwritableTargetFails();
+    void targetSameAsSourceIsRefused();
+    void cancelStopsExport();
+    void ffprobeReadsTimes_data();
+    void ffprobeReadsTimes();
+};
+
+void TestExportRoundTrip::roundTrip_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("endUnit");   // the end time is kept in these units of ticks after the start
+    QTest::newRow("SUB/IDX") << int(SubIdx) << 1024;
+    QTest::newRow("SUP/IFO") << int(SupIfo) << 1024;
+    QTest::newRow("SUP(BD)") << int(BluRaySup) << 1;
+    QTest::newRow("XML/PNG") << int(XmlPng) << 1;
+}
+
+void TestExportRoundTrip::roundTrip()
+{
+    QFETCH(int, mode);
+    QFETCH(int, endUnit);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Source s;
+    s.p.outputMode = OutputMode(mode);
+    s.p.buildTargetCaptions();
+    const QString target = dir.filePath(QStringLiteral("movie.en") + suffixFor(mode));
+    QSignalSpy written(&s.p, &SubtitleProcessor::writingSubtitleFinished);
+    s.p.fileName = target;
+    s.p.createSubtitleStream();
+    QCOMPARE(written.at(0).at(0).toString(), QString());
+
+    QObject window;
+    SubtitleProcessor back(&window);
+    QCOMPARE(load(back, target), QString());
+    QCOMPARE(back.frameCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const Subpicture* o = s.p.targetCaption(i);
+        const Subpicture* r = back.sourceCaption(i);
+        QCOMPARE(r->startTime, o->startTime);
+        QCOMPARE(r->endTime, o->startTime + (o->endTime - o->startTime) / endUnit * endUnit);
+        QCOMPARE(r->forced, o->forced);
+        QCOMPARE(r->screenWidth, 720);
+        QCOMPARE(r->screenHeight, 576);
+        back.substream->decode(i);
+        const Subpicture* d = back.sourceCaption(i);
+        QCOMPARE(QRect(d->xOffset(), d->yOffset(), d->imageWidth(), d->imageHeight()),
+                 QRect(o->xOffset(), o->yOffset(), o->imageWidth(), o->imageHeight()));
+        const QImage got = back.substream->bitmap()->toArgbImage(*back.substream->palette());
+        const QImage want = s.src->bitmaps[size_t(i)].toArgbImage(s.src->pal);
+        QCOMPARE(classes(got), classes(want));
+    }
+}
+
+void TestExportRoundTrip::exclusionAndNumbering()
+{
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = XmlPng;
+    s.p.buildTargetCaptions();
+    s.p.targetCaption(1)->excluded = true;
+    QSignalSpy log(&s.p, &SubtitleProcessor::printText);
+    s.p.exportStream(dir.filePath(QStringLiteral("movie.en.xml")));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("movie.en_0001.png"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("movie.en_0002.png"))));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("movie.en_0003.png"))));
+    QStringList decoding;
+    for (const auto& args : log)
+        if (args.at(0).toString().startsWith(QLatin1String("Decoding frame")))
+            decoding << args.at(0).toString();
+    QCOMPARE(decoding, (QStringList{"Decoding frame 1/2 at offset 00001a2b\n", "Decoding frame 2/2 at offset 00004e81\n"}));
+
+    // The same list as SUB/IDX: two captions, numbered among the exported ones.
+    log.clear();
+    s.p.outputMode = SubIdx;
+    s.p.inputMode = InputMode::BluRaySup;
+    const QString idx = dir.filePath(QStringLiteral("movie.en.idx"));
+    s.p.exportStream(idx);
+    QObject window;
+    SubtitleProcessor back(&window);
+    QCOMPARE(load(back, idx), QString());
+    QCOMPARE(back.frameCount(), 2);
+    QCOMPARE(back.sourceCaption(1)->startTime, 450000);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("movie.en.sub"))));
+}
+
+void TestExportRoundTrip::pgcEditPalette()
+{
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = SupIfo;
+    s.p.writePGCEditPal = true;
+    s.p.buildTargetCaptions();
+    s.p.currentDvdPalette->setEntryRgb(15, qRgb(1, 22, 133));
+    s.p.exportStream(dir.filePath(QStringLiteral("out.sup")));
+    QFile f(dir.filePath(QStringLiteral("out.txt")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 18);   // header, 16 colours, the empty rest after the last line break
+    QCOMPARE(lines[0], QByteArray("# Palette file for PGCEdit - colors given as R,G,B components (0..255)"));
+    QCOMPARE(lines[16], QByteArray("Color 15=1, 22, 133"));
+    QVERIFY(QRegularExpression(QStringLiteral("^Color 0=[0-9]+, [0-9]+, [0-9]+$")).match(QString::fromLatin1(lines[1])).hasMatch());
+
+    // Blu-ray targets write no palette file.
+    QFile::remove(f.fileName());
+    s.p.outputMode = BluRaySup;
+    s.p.exportStream(dir.filePath(QStringLiteral("bd.sup")));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("bd.txt"))));
+}
+
+void TestExportRoundTrip::unwritableTargetFails_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("where");   // "missing dir" or "dir in the way"
+    for (int m = 0; m < 4; ++m) {
+        QTest::addRow("%d missing dir", m) << m << "missing dir";
+        QTest::addRow("%d dir in the way", m) << m << "dir in the way";
+    }
+}
+
+// A target that cannot be created ends the export with a message, never
+// with success.
+void TestExportRoundTrip::unwritableTargetFails()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, where);
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = OutputMode(mode);
+    s.p.buildTargetCaptions();
+    QString target;
+    if (where == "missing dir") {
+        target = dir.filePath(QStringLiteral("nothing/here/out") + suffixFor(mode));
+    } else {
+        // A folder named like every file the export would write.
+        static const char* names[][2] = {{"out.sub", "out.idx"}, {"out.sup", "out.ifo"}, {"out.sup", "out.sup"},
+                                         {"out_0001.png", "out.xml"}};
+        QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(names[mode][0])));
+        QDir(dir.path()).mkdir(QString::fromLatin1(names[mode][1]));
+        target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
+    }
+    QSignalSpy written(&s.p, &SubtitleProcessor::writingSubtitleFinished);
+    s.p.fileName = target;
+    s.p.createSubtitleStream();
+    QCOMPARE(written.count(), 1);
+    QVERIFY2(!written.at(0).at(0).toString().isEmpty(), "the export reported success");
+}
+
+void TestExportRoundTrip::targetSameAsSourceIsRefused()
+{
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = BluRaySup;
+    s.p.buildTargetCaptions();
+    const QString sup = dir.filePath(QStringLiteral("a.sup"));
+    s.p.exportStream(sup);
+    const QByteArray before = [&] { QFile f(sup); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+    QObject window;
+    SubtitleProcessor p(&window);
+    QCOMPARE(load(p, sup), QString());
+    p.buildTargetCaptions();
+    p.outputMode = BluRaySup;
+    QSignalSpy written(&p, &SubtitleProcessor::writingSubtitleFinished);
+    p.fileName = sup;
+    p.createSubtitleStream();
+    QVERIFY(!written.at(0).at(0).toString().isEmpty());
+    // SUP/IFO to "a.idx" would write a.sup as well.
+    p.outputMode = SupIfo;
+    p.fileName = dir.filePath(QStringLiteral("a.idx"));
+    p.createSubtitleStream();
+    QVERIFY(!written.at(1).at(0).toString().isEmpty());
+    QFile f(sup);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
+
+void TestExportRoundTrip::cancelStopsExport()
+{
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = SubIdx;
+    s.p.buildTargetCaptions();
+    s.p.requestCancel();
+    bool thrown = false;
+    try {
+        s.p.exportStream(dir.filePath(QStringLiteral("c.idx")));
+    } catch (const QString& m) {
+        thrown = m == QStringLiteral("Cancelled by user!");
+    }
+    QVERIFY(thrown);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("c.idx"))));
+}
+
+void TestExportRoundTrip::ffprobeReadsTimes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("SUB/IDX") << int(SubIdx);
+    QTest::newRow("SUP(BD)") << int(BluRaySup);
+}
+
+// An independent demuxer finds the captions at the times we wrote.
+void TestExportRoundTrip::ffprobeReadsTimes()
+{
+    QFETCH(int, mode);
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (ffprobe.isEmpty())
+        QSKIP("ffprobe is not installed");
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = OutputMode(mode);
+    s.p.buildTargetCaptions();
+    const QString target = dir.filePath(QStringLiteral("t") + suffixFor(mode));
+    s.p.exportStream(target);
+    QProcess probe;
+    probe.start(ffprobe, {"-v", "error", "-select_streams", "s:0", "-show_entries", "packet=pts", "-of", "csv=p=0",
+                          target});
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitCode(), 0);
+    QList<qint64> pts;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            pts << line.trimmed().toLongLong();
+    QList<qint64> starts;
+    for (int i = 0; i < 3; ++i)
+        starts << s.p.targetCaption(i)->startTime;
+    if (mode == BluRaySup) {
+        // Every segment is a packet; the composition segments of the display
+        // sets that show and clear a caption carry its start and end.
+        QCOMPARE(pts.size(), 3 * 8);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(pts.contains(starts[i]));
+            QVERIFY(pts.contains(qint64(s.p.targetCaption(i)->endTime)));
+        }
+    } else {
+        // The VobSub demuxer reports milliseconds.
+        QCOMPARE(pts.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(pts[i], starts[i] / 90);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestExportRoundTrip)
+#include "tst_ExportRoundTrip.moc"
