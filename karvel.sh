@@ -30,11 +30,15 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
+# The build's own output goes to $build/build.log and is shown when it fails.
 configure_and_build() {
+    mkdir -p "$build"
+    local log="$build/build.log"
     if [ ! -f "$build/CMakeCache.txt" ]; then
-        cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+        echo "karvel.sh: configuring $build" >&2
+        cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
     fi
-    cmake --build "$build" -j"$jobs" >&2
+    cmake --build "$build" -j"$jobs" >"$log" 2>&1 || { tail -n 100 "$log" >&2; echo "karvel.sh: build failed, see $log" >&2; exit 1; }
 }
 
 if [ "${1:-}" = "--test" ]; then

@@ -8,6 +8,7 @@
 
 #include "engine/SubtitleProcessor.h"
 #include "formats/SupDVD.h"
+#include "model/Palette.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // libFuzzer target: the BDN XML index parser. The input is written to a
-// temporary directory as the index file and parsed; no PNG files are needed
-// because the images are only opened when a caption is decoded.
+// temporary directory as the index file and parsed. Captions are not
+// decoded: the image paths come from the input and could name any file.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -43,13 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)stream.endTime(i);
             (void)stream.isForced(i);
             (void)stream.subpicture(i)->imageWidth();
-        }
-        if (stream.frameCount() > 0) {
-            // The PNG files do not exist: decoding must fail cleanly.
-            try {
-                stream.decode(0);
-            } catch (const QString&) {
-            }
         }
     } catch (const QString&) {
     }

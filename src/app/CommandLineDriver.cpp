@@ -276,13 +276,8 @@ int CommandLineDriver::convert()
         return 1;
 
     for (const Pair& pair : pairs) {
-        int exitCode = 0;
-        convertPair(pair, exitCode);
-        if (exitCode != 0) {
-            if (settings)
-                settings->sync();
-            return exitCode;
-        }
+        if (!convertPair(pair))
+            return 1;
     }
     output(QStringLiteral("\nConversion of %1 file(s) finished\n").arg(pairs.size()));
     return 0;
@@ -723,30 +718,25 @@ void CommandLineDriver::applyLuminanceOptions()
         t[1] = lumLow;
 }
 
-void CommandLineDriver::convertPair(const Pair& pair, int& exitCode)
+bool CommandLineDriver::convertPair(const Pair& pair)
 {
     SubtitleProcessor& p = *processor;
-    exitCode = 1;
     try {
         p.batchMode = true;
         output(QStringLiteral("\nConverting %1\n").arg(outputModeNames.value(outputMode)));
         const QFileInfo source(pair.source);
-        if (!source.exists()) {
-            error(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(pair.source)));
-            return;
-        }
+        if (!source.exists())
+            return error(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(pair.source)));
         const QString completeSuffix = source.completeSuffix().toLower();
         const bool isXml = completeSuffix == QLatin1String("xml");
         const bool isIdx = completeSuffix == QLatin1String("idx");
         const bool isIfo = completeSuffix == QLatin1String("ifo");
         const QByteArray start = readFileStart(pair.source, 4);
         const StreamType type = start.isEmpty() ? StreamType::Unsupported : detectStreamType(start);
-        if (!isXml && !isIdx && !isIfo && type == StreamType::Unsupported) {
-            error(QStringLiteral("File '%1' is not a supported subtitle stream.").arg(pair.source));
-            return;
-        }
+        if (!isXml && !isIdx && !isIfo && type == StreamType::Unsupported)
+            return error(QStringLiteral("File '%1' is not a supported subtitle stream.").arg(pair.source));
         if (!checkWritable(pair.target))
-            return;
+            return false;
 
         p.fileName = pair.source;
         if (type == StreamType::Xml || isXml)
@@ -770,19 +760,33 @@ void CommandLineDriver::convertPair(const Pair& pair, int& exitCode)
         }
         // The captions that will be written count, after the forced flags
         // have been set or cleared.
-        if (p.exportForcedOnly && p.exportedForcedCount() == 0) {
-            error(QStringLiteral("No forced subtitles found."));
-            return;
-        }
+        if (p.exportForcedOnly && p.exportedForcedCount() == 0)
+            return error(QStringLiteral("No forced subtitles found."));
         p.exportStream(pair.target);
         printWarningSummary();
         p.flushSettings();
-        exitCode = 0;
+        return true;
     } catch (const QString& message) {
-        error(QStringLiteral("ERROR: ") + message);
+        return error(QStringLiteral("ERROR: ") + message);
     } catch (const std::exception& e) {
-        error(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()));
+        return error(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()));
     }
+}
+
+QStringList CommandLineDriver::sourceList() const
+{
+    QStringList list;
+    for (const Pair& pair : pairs)
+        list.append(pair.source);
+    return list;
+}
+
+QStringList CommandLineDriver::targetList() const
+{
+    QStringList list;
+    for (const Pair& pair : pairs)
+        list.append(pair.target);
+    return list;
 }
 
 QString CommandLineDriver::warningSummaryText(SubtitleProcessor& processor)

@@ -51,6 +51,9 @@ public:
     void printWarningSummary();
 
     SubtitleProcessor* subtitleProcessor() const { return processor.get(); }
+    // The absolute source and target paths of the batch, in conversion order.
+    QStringList sourceList() const;
+    QStringList targetList() const;
 
 private:
     struct Pair {
@@ -65,7 +68,7 @@ private:
     bool evaluateOptions();
     bool checkOverlaps();
     bool checkWritable(const QString& target);
-    void convertPair(const Pair& pair, int& exitCode);
+    bool convertPair(const Pair& pair);
     void applyLuminanceOptions();
     QStringList exportedFiles(const QString& target) const;
     bool error(const QString& text);

@@ -1,6 +1,8 @@
 #include "SubtitleProcessor.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -246,6 +248,15 @@ void SubtitleProcessor::beginJob(qint64 max, const QString& title, const QString
     emit progressDialogVisibilityChanged(true);
 }
 
+// A job run in a worker thread hands the processor back to the application's
+// thread before it reports, so the window never has to pull it across.
+void SubtitleProcessor::endJob()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && thread() != app->thread() && thread() == QThread::currentThread())
+        moveToThread(app->thread());
+}
+
 // ---- detection and loading ----------------------------------------------
 
 void SubtitleProcessor::startLoad()
@@ -323,6 +334,15 @@ void SubtitleProcessor::finishDvdLoad(SubstreamDVD* dvd)
 
 void SubtitleProcessor::loadDvdStream(StreamType type, bool vobSub)
 {
+    // The chosen IFO file and the requested language belong to this load only.
+    struct ClearInputs {
+        SubtitleProcessor* p;
+        ~ClearInputs()
+        {
+            p->ifoFileName.clear();
+            p->requestedIdxLanguage = -1;
+        }
+    } clearInputs{this};
     startLoad();
     if (vobSub) {
         QString subName, idxName;
@@ -361,8 +381,6 @@ void SubtitleProcessor::loadDvdStream(StreamType type, bool vobSub)
         ifoName = fileName;
         supName = companionName(fileName, QStringLiteral("sup"));
     }
-    // The chosen IFO belongs to this load only.
-    ifoFileName.clear();
     auto stream = QSharedPointer<SupDVD>::create(supName, ifoName, this);
     connect(stream.data(), &SupDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
     connect(stream.data(), &SupDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
@@ -389,9 +407,6 @@ void SubtitleProcessor::loadSupStream()
             break;
         }
     }
-    if (language >= 0)
-        languageIndex = language;
-
     const QByteArray start = readFileStart(fileName, 2);
     if (start.startsWith("PG")) {
         auto stream = QSharedPointer<SupBD>::create(fileName, this);
@@ -432,6 +447,8 @@ void SubtitleProcessor::loadSupStream()
         substream = stream;
         inputMode = InputMode::HdDvdSup;
     }
+    if (language >= 0)
+        languageIndex = language;
     sourceFiles = QStringList{fileName};
 }
 
@@ -513,6 +530,8 @@ void SubtitleProcessor::readSubtitleStream()
         result = message;
     }
     ifoFileName.clear();
+    requestedIdxLanguage = -1;
+    endJob();
     emit progressDialogVisibilityChanged(false);
     emit loadingSubtitleFinished(result);
 }
@@ -978,6 +997,13 @@ void SubtitleProcessor::convertCaption(int index, int displayNumber, int display
             dvdTargetPicture->alpha = dvdAlpha;
             dvdTargetPicture->palette = dvdIndices;
         }
+        // The record always describes the bitmap the writers get.
+        if (t->width != unpatched->width || t->height != unpatched->height) {
+            t->width = unpatched->width;
+            t->height = unpatched->height;
+            t->x = qBound(0, t->x, qMax(0, t->screenWidth - t->width));
+            t->y = qBound(0, t->y, qMax(0, t->screenHeight - t->height));
+        }
         targetBitmapUnpatched = unpatched;
         targetBitmap = patched;
         targetPalette = QSharedPointer<Palette>::create(resultPalette);
@@ -1174,6 +1200,8 @@ void SubtitleProcessor::exportStream(const QString& targetName)
     if (targetCaptions.size() < count)
         throw QStringLiteral("The target caption list does not match the loaded stream.");
     const int total = exportForcedOnly ? exportedForcedCount() : exportedCaptionCount();
+    if (total == 0)
+        throw exportForcedOnly ? QStringLiteral("No forced captions to export.") : QStringLiteral("No captions to export.");
     const OutputMode mode = outputMode;
 
     QString streamName, indexName;
@@ -1309,6 +1337,7 @@ void SubtitleProcessor::createSubtitleStream()
     } catch (const QString& message) {
         result = message;
     }
+    endJob();
     emit progressDialogVisibilityChanged(false);
     emit writingSubtitleFinished(result);
 }
@@ -1322,6 +1351,7 @@ void SubtitleProcessor::moveAll()
     } catch (const QString& message) {
         result = message;
     }
+    endJob();
     emit progressDialogVisibilityChanged(false);
     emit moveAllFinished(result);
 }
@@ -1469,17 +1499,6 @@ QString SubtitleProcessor::targetInfoText(int i) const
 
 namespace {
 
-// Rates written by older versions with 15 significant digits read back a hair
-// away from the exact fractions; such values are taken as the fraction.
-double exactRate(double fps)
-{
-    static const double rates[] = {24000.0 / 1001.0, 30000.0 / 1001.0, 60000.0 / 1001.0};
-    for (double r : rates)
-        if (std::fabs(fps - r) < 1e-6)
-            return r;
-    return fps;
-}
-
 bool readBool(const QSettings* s, const QString& key, bool fallback)
 {
     const QVariant v = s->value(key);
@@ -1526,6 +1545,17 @@ int readName(const QSettings* s, const QString& key, const QStringList& names, i
 constexpr double fpsLowest = 1.0;
 constexpr double fpsHighest = 1000.0;
 
+// A stored frame rate: finite, within range, and taken as the exact standard
+// rate when it lies within 0.001 of one (older files hold rounded fractions).
+double readFps(const QSettings* s, const QString& key, double fallback)
+{
+    const double d = readDouble(s, key, std::numeric_limits<double>::quiet_NaN(), fpsLowest, fpsHighest);
+    if (!std::isfinite(d))
+        return fallback;
+    const double snapped = parseFrameRate(QString::number(d, 'g', 17));
+    return std::isfinite(snapped) && snapped >= fpsLowest ? snapped : d;
+}
+
 } // namespace
 
 void SubtitleProcessor::readConversionSettings()
@@ -1543,6 +1573,7 @@ void SubtitleProcessor::readConversionSettings()
     paletteMode = PaletteMode(readName(s, QStringLiteral("paletteMode"), paletteModeNames, 0));
     outputMode = OutputMode(readName(s, QStringLiteral("outputMode"), outputModeNames, 0));
 
+    recentFiles.clear();
     const QStringList keys = s->allKeys();
     for (const QString& key : keys) {
         if (!key.contains(QLatin1String("recent")))
@@ -1559,8 +1590,8 @@ void SubtitleProcessor::readConversionSettings()
     convertFPS = readBool(s, QStringLiteral("convertFPS"), convertFPS);
     if (convertFPS) {
         if (!fpsSrcKnown)
-            fpsSrc = exactRate(readDouble(s, QStringLiteral("fpsSrc"), fpsSrc, fpsLowest, fpsHighest));
-        fpsTrg = exactRate(readDouble(s, QStringLiteral("fpsTrg"), fpsTrg, fpsLowest, fpsHighest));
+            fpsSrc = readFps(s, QStringLiteral("fpsSrc"), fpsSrc);
+        fpsTrg = readFps(s, QStringLiteral("fpsTrg"), fpsTrg);
     }
 
     delayPTS = readInt(s, QStringLiteral("delayPTS"), delayPTS, tickMin, tickMax);
@@ -1592,12 +1623,12 @@ bool SubtitleProcessor::loadConvertFPS() const
 
 double SubtitleProcessor::loadFpsSrc() const
 {
-    return settings ? exactRate(readDouble(settings, QStringLiteral("fpsSrc"), fpsSrc, fpsLowest, fpsHighest)) : fpsSrc;
+    return settings ? readFps(settings, QStringLiteral("fpsSrc"), fpsSrc) : fpsSrc;
 }
 
 double SubtitleProcessor::loadFpsTrg() const
 {
-    return settings ? exactRate(readDouble(settings, QStringLiteral("fpsTrg"), fpsTrg, fpsLowest, fpsHighest)) : fpsTrg;
+    return settings ? readFps(settings, QStringLiteral("fpsTrg"), fpsTrg) : fpsTrg;
 }
 
 int SubtitleProcessor::loadDelayPTS() const

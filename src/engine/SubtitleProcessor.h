@@ -308,6 +308,7 @@ public slots:
 private:
     void deliver(const QString& text);
     void beginJob(qint64 max, const QString& title, const QString& text);
+    void endJob();
     void startLoad();
     void fixScreenSizes(Substream* stream, int width, int height);
     QVector<int> thresholdsFromPrimary(Substream* stream, bool dvd) const;

@@ -12,16 +12,16 @@
 #include "TimeCodes.h"
 #include "WindowedFileReader.h"
 
-
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 enum SegmentType { PDS = 0x14, ODS = 0x15, PCS = 0x16, WDS = 0x17, END = 0x80 };
 
-// Object ids of one epoch live in 0 .. maxObjectId; the decoder model holds
-// 64 objects per epoch, and a larger id must not size the object list.
-constexpr int maxObjectId = 63;
+// A caption holds at most this many image objects (the decoder model's
+// limit per epoch); any 16-bit id may name one of them.
+constexpr int maxObjectsPerCaption = 64;
 
 QString hex(qint64 value, int digits) { return QString::number(value, 16).rightJustified(digits, QLatin1Char('0')); }
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -80,8 +80,10 @@ SegmentHeader SupBD::readSegment(qint64 offset)
     s.dataOffset = offset + 13;
     // The whole segment must lie inside the file: a segment cut off by the
     // end of the file fails here with the reader's message.
-    if (s.size > 0)
+    if (s.dataOffset + s.size > reader->length()) {
         reader->readByte(s.dataOffset + s.size - 1);
+        throw QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(s.dataOffset + s.size - 1).arg(fileName);
+    }
     return s;
 }
 
@@ -127,19 +129,38 @@ bool SupBD::captionsMergeable(const BdSubpicture* previous, const BdSubpicture* 
     return a && b && a->bufferSize == b->bufferSize && a->width == b->width && a->height == b->height;
 }
 
-// The object of the caption with this id, created when missing. An object
-// the saved copy also holds is replaced by a private copy before it is
-// changed, so that the saved copy keeps the earlier state.
-static GraphicsObject* writableObject(BdSubpicture& caption, const BdSubpicture* saved, int id)
+int SupBD::objectSlot(const BdSubpicture& caption, int id) const
 {
-    if (id >= caption.imageObjects.size())
-        caption.imageObjects.resize(id + 1);
-    QSharedPointer<GraphicsObject>& slot = caption.imageObjects[id];
-    if (!slot)
-        slot = QSharedPointer<GraphicsObject>::create();
-    else if (saved && id < saved->imageObjects.size() && saved->imageObjects[id] == slot)
-        slot = QSharedPointer<GraphicsObject>::create(*slot);
-    return slot.data();
+    for (int i = 0; i < caption.imageObjects.size(); ++i)
+        if (objectIds.value(caption.imageObjects[i].data(), -1) == id)
+            return i;
+    return -1;
+}
+
+// The caption's object with this id, created when missing (null when the
+// caption already holds the most objects it may). An object the saved copy
+// also holds is replaced by a private copy before it is changed, so that the
+// saved copy keeps the earlier state.
+GraphicsObject* SupBD::writableObject(BdSubpicture& caption, const BdSubpicture* saved, int id,
+                                      const SegmentHeader& s)
+{
+    int slot = objectSlot(caption, id);
+    if (slot < 0) {
+        if (caption.imageObjects.size() >= maxObjectsPerCaption) {
+            processor->printWarning(QStringLiteral("Too many image objects at offset %1 -> ignored\n").arg(hex(s.offset, 8)));
+            return nullptr;
+        }
+        caption.imageObjects.append(QSharedPointer<GraphicsObject>::create());
+        slot = int(caption.imageObjects.size()) - 1;
+        objectIds.insert(caption.imageObjects[slot].data(), id);
+    } else if (saved && slot < saved->imageObjects.size() && saved->imageObjects[slot] == caption.imageObjects[slot]) {
+        caption.imageObjects[slot] = QSharedPointer<GraphicsObject>::create(*caption.imageObjects[slot]);
+        objectIds.insert(caption.imageObjects[slot].data(), id);
+    }
+    // Until a composition names an object, the caption shows object 0.
+    if (caption.objectIndex < 0 && id == 0)
+        caption.objectIndex = slot;
+    return caption.imageObjects[slot].data();
 }
 
 QString SupBD::parsePCS(const SegmentHeader& s, BdSubpicture& caption, const BdSubpicture* saved)
@@ -151,14 +172,11 @@ QString SupBD::parsePCS(const SegmentHeader& s, BdSubpicture& caption, const BdS
     QString detail;
     if (dataByte(s, 10) > 0 && s.size >= 13) {
         const int id = dataWord(s, 11);
-        if (id > maxObjectId) {
-            processor->printWarning(QStringLiteral("Object id %1 out of range at offset %2 -> ignored\n")
-                                        .arg(id).arg(hex(s.offset, 8)));
+        GraphicsObject* object = writableObject(caption, saved, id, s);
+        if (!object)
             return QString();
-        }
-        GraphicsObject* object = writableObject(caption, saved, id);
         object->paletteId = dataByte(s, 9);
-        caption.objectIndex = id;
+        caption.objectIndex = objectSlot(caption, id);
         detail = QStringLiteral("palID: %1, objID: %2").arg(object->paletteId).arg(id);
         if (s.size >= 19) {
             caption.frameRateCode = dataByte(s, 4);
@@ -196,6 +214,7 @@ void SupBD::handlePCS(const SegmentHeader& s, WalkState& w)
             w.previous = w.current;
         }
         w.current = QSharedPointer<BdSubpicture>::create();
+        w.current->objectIndex = -1;  // object 0, not defined yet
         captions.append(w.current);
         w.current->startTime = s.pts;
         processor->printX(QStringLiteral("#> %1 (%2)\n").arg(captions.size()).arg(formatTime(s.pts)));
@@ -305,12 +324,8 @@ bool SupBD::parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubp
                  first && (flags & 0x40) ? QStringLiteral("/") : QString(),
                  (flags & 0x40) ? QStringLiteral("last") : QString());
     };
-    if (id > maxObjectId) {
-        processor->printWarning(QStringLiteral("Object id %1 out of range at offset %2 -> ignored\n")
-                                    .arg(id).arg(hex(s.offset, 8)));
-        return false;
-    }
-    const GraphicsObject* existing = id < caption.imageObjects.size() ? caption.imageObjects[id].data() : nullptr;
+    const int slot = objectSlot(caption, id);
+    const GraphicsObject* existing = slot >= 0 ? caption.imageObjects[slot].data() : nullptr;
     if (!existing || existing->fragments.isEmpty() || (flags & 0x80)) {
         const int width = dataWord(s, 7);
         const int height = dataWord(s, 9);
@@ -319,7 +334,9 @@ bool SupBD::parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubp
             processor->printWarning(QStringLiteral("Invalid image size - ignored\n"));
             return false;
         }
-        GraphicsObject* object = writableObject(caption, saved, id);
+        GraphicsObject* object = writableObject(caption, saved, id, s);
+        if (!object)
+            return false;
         const int size = std::max(0, s.size - 11);
         object->fragments.clear();
         object->fragments.append(QSharedPointer<RleFragment>::create(s.dataOffset + 11, size));
@@ -329,8 +346,12 @@ bool SupBD::parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubp
         detail = seqText(true);
         return true;
     }
-    GraphicsObject* object = writableObject(caption, saved, id);
     const int size = std::max(0, s.size - 4);
+    if (existing->bufferSize > std::numeric_limits<int>::max() - size) {
+        processor->printWarning(QStringLiteral("Object data too large - ignored\n"));
+        return false;
+    }
+    GraphicsObject* object = writableObject(caption, saved, id, s);
     object->fragments.append(QSharedPointer<RleFragment>::create(s.dataOffset + 4, size));
     object->bufferSize += size;
     detail = seqText(false);

@@ -3,6 +3,7 @@
 #include "formats/Substream.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSharedPointer>
@@ -113,6 +114,11 @@ signals:
     void currentProgressChanged(int value);
 
 private:
+    // Object id of every image object made while reading. The captions list
+    // their objects in the order defined; an entry of an object that is gone
+    // is overwritten when its address is reused by a new object.
+    QHash<const GraphicsObject*, int> objectIds;
+
     struct WalkState;
     void handlePCS(const SegmentHeader& s, WalkState& w);
     void handleWDS(const SegmentHeader& s, WalkState& w);
@@ -123,6 +129,9 @@ private:
     int parsePDS(const SegmentHeader& s, BdSubpicture& caption, QString& detail);
     bool parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubpicture* saved,
                   QString& detail);
+    int objectSlot(const BdSubpicture& caption, int id) const;
+    GraphicsObject* writableObject(BdSubpicture& caption, const BdSubpicture* saved, int id,
+                                   const SegmentHeader& s);
     // Reads the byte / word at pos of the segment's data, or fallback when
     // the segment is too short to hold it.
     int dataByte(const SegmentHeader& s, int pos, int fallback = 0);

@@ -76,7 +76,9 @@ qint64 SupDVD::parseSpPacket(qint64 offset)
     pic->fileOffset = offset;
     pic->screenWidth = screenWidth;
     pic->screenHeight = screenHeight;
-    const qint64 start = qint64(reader->readDWordLE(offset + 2)) + delay;
+    // The start time is unsigned in the file; past the 32-bit tick range it is
+    // an error, never a wrapped (negative) time.
+    const qint64 start = qint64(quint32(reader->readDWordLE(offset + 2))) + delay;
     if (start < INT_MIN || start > INT_MAX)
         throw QStringLiteral("Start time out of range at ofs: %1").arg(hex8(offset));
     pic->startTime = int(start);

@@ -7,7 +7,6 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
-#include <limits>
 
 #include "BdnXmlHandler.h"
 #include "Bitmap.h"
@@ -21,7 +20,7 @@
 namespace {
 
 // Largest caption image side accepted from a PNG.
-constexpr int maxImageSide = 4096;
+constexpr int maxImageSide = Bitmap::maxDimension;
 
 // Text for an attribute value or element content.
 QString escapeXml(const QString& s)
@@ -104,9 +103,8 @@ void SupXML::parseBdnIndex()
         throw handler.failure();
     if (xml.hasError()) {
         processor->print(QStringLiteral("%1 (line %2, column %3)\n")
-                             .arg(xml.errorString())
-                             .arg(xml.lineNumber())
-                             .arg(xml.columnNumber()));
+                             .arg(xml.errorString(), QString::number(xml.lineNumber()),
+                                  QString::number(xml.columnNumber())));
         throw parseFailed;
     }
     processor->print(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
@@ -128,7 +126,7 @@ void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& ca
         qint64 v = std::max(t, 0);
         if (stretch)
             v = (v * 2000 + 1001) / 2002;
-        return escapeXml(formatBdnTimecode(int(v), base));
+        return formatBdnTimecode(int(v), base);
     };
 
     QVector<int> listed;
@@ -159,18 +157,15 @@ void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& ca
     s += QStringLiteral("    <Language") + a("Code", languageCode3(processor->languageIndex)) + QStringLiteral("/>\n");
     s += QStringLiteral("    <Format") + a("VideoFormat", xmlResolutionNames[processor->resolutionTrg])
          + a("FrameRate", QString::number(fpsTrg, 'g', 6)) + a("DropFrame", QStringLiteral("False")) + QStringLiteral("/>\n");
-    const auto attrRaw = [&](const char* name, const QString& escaped) {
-        return QLatin1Char(' ') + QLatin1String(name) + QLatin1Char('=') + q + escaped + q;
-    };
     s += QStringLiteral("    <Events") + a("Type", QStringLiteral("Graphic"))
-         + attrRaw("FirstEventInTC", tc(captions[listed.first()]->startTime))
-         + attrRaw("LastEventOutTC", tc(captions[listed.last()]->endTime))
+         + a("FirstEventInTC", tc(captions[listed.first()]->startTime))
+         + a("LastEventOutTC", tc(captions[listed.last()]->endTime))
          + a("NumberofEvents", QString::number(listed.size())) + QStringLiteral("/>\n");
     s += QStringLiteral("  </Description>\n");
     s += QStringLiteral("  <Events>\n");
     for (const int i : listed) {
         Subpicture* c = captions[i];
-        s += QStringLiteral("    <Event") + attrRaw("InTC", tc(c->startTime)) + attrRaw("OutTC", tc(c->endTime))
+        s += QStringLiteral("    <Event") + a("InTC", tc(c->startTime)) + a("OutTC", tc(c->endTime))
              + a("Forced", c->forced ? QStringLiteral("True") : QStringLiteral("False")) + QStringLiteral(">\n");
         s += QStringLiteral("      <Graphic") + a("Width", QString::number(c->imageWidth()))
              + a("Height", QString::number(c->imageHeight())) + a("X", QString::number(c->xOffset()))
@@ -236,10 +231,7 @@ void SupXML::decode(int i)
     auto checkSize = [&](int w, int h) {
         if (w < 1 || h < 1 || w > maxImageSide || h > maxImageSide)
             throw QStringLiteral("File: '%1' has an image size of %2x%3 (1 to %4 pixels per side allowed)")
-                .arg(c.fileName)
-                .arg(w)
-                .arg(h)
-                .arg(maxImageSide);
+                .arg(c.fileName, QString::number(w), QString::number(h), QString::number(maxImageSide));
     };
     if (announced.isValid())
         checkSize(announced.width(), announced.height());
@@ -284,11 +276,8 @@ void SupXML::decode(int i)
     if ((declared.width != w || declared.height != h) && !declared.mismatchReported) {
         declared.mismatchReported = true;
         processor->printWarning(QStringLiteral("Image '%1' is %2x%3 pixels, not %4x%5 as the XML file says; using the image size\n")
-                                    .arg(c.fileName)
-                                    .arg(w)
-                                    .arg(h)
-                                    .arg(declared.width)
-                                    .arg(declared.height));
+                                    .arg(c.fileName, QString::number(w), QString::number(h),
+                                         QString::number(declared.width), QString::number(declared.height)));
     }
 
     const BitmapBounds b = bm->opaqueBounds(*pal, alphaCrop);

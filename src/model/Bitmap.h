@@ -60,8 +60,12 @@ public:
     Bitmap convertLuminance(const Palette &palette, int alphaThreshold,
                             const QVector<int> &luminanceThresholds) const;
 
-    // Scaling. Target sizes are checked like any bitmap size; a source or
-    // target of 1 pixel in a direction takes the value of the first pixel.
+    // Scaling; each returns new objects and leaves this bitmap and the
+    // palette alone. Target sizes are checked like any bitmap size (a
+    // QString is thrown); a source or target of 1 pixel in a direction takes
+    // the first pixel of that direction. Bilinear positions are
+    // t * (S - 1) / (D - 1), exact at both ends. A null kernel (the bilinear
+    // filter has none) gives the bilinear operation.
     Bitmap scaleBilinearIndexed(int dstWidth, int dstHeight, const Palette &palette) const;
     Bitmap resampleIndexed(int dstWidth, int dstHeight, const Palette &palette,
                            const ScalingKernel *kernel) const;

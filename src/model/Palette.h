@@ -56,5 +56,9 @@ public:
     bool useBT601 = false;
 
 private:
-    bool valid(int index) const { return index >= 0 && index < size; }
+    bool valid(int index) const
+    {
+        return index >= 0 && index < size && index < argb.size() && index < y.size()
+            && index < cb.size() && index < cr.size();
+    }
 };

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-// One piece of a caption's run-length data as it lies in the file.
+// A contiguous run of a caption's run-length data as it lies in the file.
 struct RleFragment
 {
     RleFragment() = default;

@@ -69,6 +69,7 @@ private slots:
     void unwritableTargetFails();
     void targetSameAsSourceIsRefused();
     void cancelStopsExport();
+    void nothingToExportWritesNothing();
     void ffprobeReadsTimes_data();
     void ffprobeReadsTimes();
 };
@@ -179,10 +180,11 @@ void TestExportRoundTrip::pgcEditPalette()
 void TestExportRoundTrip::unwritableTargetFails_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("where");   // "missing dir" or "dir in the way"
+    QTest::addColumn<QString>("where");   // "missing dir", "dir in the way" or "full device"
     for (int m = 0; m < 4; ++m) {
         QTest::addRow("%d missing dir", m) << m << "missing dir";
         QTest::addRow("%d dir in the way", m) << m << "dir in the way";
+        QTest::addRow("%d full device", m) << m << "full device";
     }
 }
 
@@ -197,12 +199,19 @@ void TestExportRoundTrip::unwritableTargetFails()
     s.p.outputMode = OutputMode(mode);
     s.p.buildTargetCaptions();
     QString target;
-    if (where == "missing dir") {
+    static const char* names[][2] = {{"out.sub", "out.idx"}, {"out.sup", "out.ifo"}, {"out.sup", "out.sup"},
+                                     {"out_0001.png", "out.xml"}};
+    if (where == "full device") {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full on this system");
+        // Every file the export writes first is a link to a device that is always full.
+        for (const char* n : names[mode])
+            QFile::link(QStringLiteral("/dev/full"), dir.filePath(QString::fromLatin1(n)));
+        target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
+    } else if (where == "missing dir") {
         target = dir.filePath(QStringLiteral("nothing/here/out") + suffixFor(mode));
     } else {
         // A folder named like every file the export would write.
-        static const char* names[][2] = {{"out.sub", "out.idx"}, {"out.sup", "out.ifo"}, {"out.sup", "out.sup"},
-                                         {"out_0001.png", "out.xml"}};
         QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(names[mode][0])));
         QDir(dir.path()).mkdir(QString::fromLatin1(names[mode][1]));
         target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
@@ -260,6 +269,23 @@ void TestExportRoundTrip::cancelStopsExport()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("c.idx"))));
 }
 
+void TestExportRoundTrip::nothingToExportWritesNothing()
+{
+    QTemporaryDir dir;
+    Source s;
+    s.p.forceAllMode = ForceAllMode::Clear;
+    s.p.exportForcedOnly = true;
+    s.p.buildTargetCaptions();
+    for (int mode = 0; mode < 4; ++mode) {
+        s.p.outputMode = OutputMode(mode);
+        QSignalSpy written(&s.p, &SubtitleProcessor::writingSubtitleFinished);
+        s.p.fileName = dir.filePath(QStringLiteral("none") + suffixFor(mode));
+        s.p.createSubtitleStream();
+        QVERIFY(!written.at(0).at(0).toString().isEmpty());
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
 void TestExportRoundTrip::ffprobeReadsTimes_data()
 {
     QTest::addColumn<int>("mode");
@@ -306,6 +332,16 @@ void TestExportRoundTrip::ffprobeReadsTimes()
         for (int i = 0; i < 3; ++i)
             QCOMPARE(pts[i], starts[i] / 90);
     }
+    // FFmpeg decodes every caption without a complaint (the decoded images
+    // are encoded again, which the null muxer needs for subtitles).
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        return;
+    QProcess decode;
+    decode.start(ffmpeg, {"-v", "error", "-i", target, "-c:s", "dvdsub", "-f", "null", "-"});
+    QVERIFY(decode.waitForFinished(60000));
+    QCOMPARE(decode.readAllStandardError(), QByteArray());
+    QCOMPARE(decode.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestExportRoundTrip)

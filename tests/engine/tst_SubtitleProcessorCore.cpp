@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cstdio>
 #include <unistd.h>
@@ -23,6 +24,7 @@ private slots:
     void progressSilentInBatchMode();
     void jobFrameReportsFailure();
     void jobClearsCancelFlag();
+    void jobInWorkerThreadHandsProcessorBack();
     void palettesAreSeparate();
     void closeStreamsWithNothingLoaded();
 };
@@ -194,6 +196,23 @@ void TestSubtitleProcessorCore::jobClearsCancelFlag()
     QVERIFY(!p.cancelRequested.load());
     QCOMPARE(moved.count(), 1);
     QCOMPARE(moved.at(0).at(0).toString(), QString());
+}
+
+// The window runs each job with the processor moved into a worker thread;
+// when the job reports, the processor is back in the application's thread.
+void TestSubtitleProcessorCore::jobInWorkerThreadHandsProcessorBack()
+{
+    QObject window;
+    SubtitleProcessor p(&window);
+    QThread worker;
+    worker.start();
+    p.moveToThread(&worker);
+    QSignalSpy finished(&p, &SubtitleProcessor::moveAllFinished);
+    QMetaObject::invokeMethod(&p, "moveAll", Qt::QueuedConnection);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(p.thread(), QCoreApplication::instance()->thread());
+    worker.quit();
+    worker.wait();
 }
 
 void TestSubtitleProcessorCore::palettesAreSeparate()

@@ -47,6 +47,7 @@ private slots:
     void rebuildTimes();
     void rebuildResolutionScalesPositionsAndPatches();
     void resolutionHelpers();
+    void infoTexts();
 };
 
 void TestTargetCaptions::frameRateConversion()
@@ -433,6 +434,26 @@ void TestTargetCaptions::resolutionHelpers()
     QCOMPARE(SubtitleProcessor::clampedResolutionSize(-1), (QVector<int>{1920, 1080}));
     QCOMPARE(SubtitleProcessor::clampedResolutionSize(3), (QVector<int>{1440, 1080}));
     QCOMPARE(SubtitleProcessor::resolutionSize(Ntsc), (QVector<int>{720, 480}));
+}
+
+void TestTargetCaptions::infoTexts()
+{
+    Fixture f;
+    f.src->add(5626800, 5850000, 100, 480, 520, 60);
+    f.p.fpsTrg = 25.0;
+    f.p.buildTargetCaptions();
+    QCOMPARE(f.p.targetInfoText(0),
+             QStringLiteral("screen size: 720x576    image size: 520x60    pos: (100,480) - (620,540)    "
+                            "start: 00:01:02.520    end: 00:01:05.000    forced: no"));
+    QCOMPARE(f.p.sourceInfoText(0), f.p.targetInfoText(0));
+    f.p.delayPTS = 90000;
+    f.p.forceAllMode = ForceAllMode::Set;
+    f.p.rebuildTargetCaptions(f.p.resolutionTrg, 25.0, 0, false, 1.0, 1.0);
+    QCOMPARE(f.p.targetInfoText(0),
+             QStringLiteral("screen size: 720x576    image size: 520x60    pos: (100,480) - (620,540)    "
+                            "start: 00:01:03.520    end: 00:01:06.000    forced: yes"));
+    QCOMPARE(f.p.targetInfoText(7), QString());
+    QCOMPARE(f.p.targetImageWidth(7), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTargetCaptions)

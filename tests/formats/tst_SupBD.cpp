@@ -286,7 +286,9 @@ private slots:
     void endTimes();
     void merge_data();
     void merge();
+    void splitKeepsEarlierImage_data();
     void splitKeepsEarlierImage();
+    void cancelBeforeFirstCaption();
     void truncatedAfterCaptions();
     void truncatedBeforeFirstCaption();
     void badFirstMagic();
@@ -315,6 +317,7 @@ private slots:
     void writerFields();
     void writerRejectsWhatDoesNotFit_data();
     void writerRejectsWhatDoesNotFit();
+    void writerRejectsObjectOver24Bits();
     void writerPaletteReduction();
     void roundTrip();
     void ffmpegAndMkvmergeReadOurOutput();
@@ -384,10 +387,19 @@ void tst_SupBD::merge()
         QCOMPARE(sup.endTime(0), 200000);
 }
 
+void tst_SupBD::splitKeepsEarlierImage_data()
+{
+    QTest::addColumn<int>("objectId");
+    QTest::newRow("same object id") << 0;
+    QTest::newRow("new object id") << 1;
+}
+
 void tst_SupBD::splitKeepsEarlierImage()
 {
-    // An epoch whose second composition replaces object 0 by an image of
-    // another size: the earlier state stays one caption with its own image.
+    // An epoch whose second composition shows an image of another size
+    // (replacing object 0, or as object 1): the earlier state stays one
+    // caption with its own image.
+    QFETCH(int, objectId);
     SegmentBuilder b;
     SegmentBuilder::Pcs p;
     b.pcs(90000, p).wds(90000, 100, 800, 40, 10)
@@ -395,8 +407,10 @@ void tst_SupBD::splitKeepsEarlierImage()
         .ods(90000, 0, 0xC0, 40, 10, SegmentBuilder::solidRle(40, 10)).end(90000);
     p.compNum = 1;
     p.state = 0x00;
-    b.pcs(180000, p).wds(180000, 100, 800, 60, 20)
-        .ods(180000, 0, 0xC0, 60, 20, SegmentBuilder::solidRle(60, 20)).end(180000);
+    p.objectId = objectId;
+    p.y = 700;
+    b.pcs(180000, p).wds(180000, 100, 700, 60, 20)
+        .ods(180000, objectId, 0xC0, 60, 20, SegmentBuilder::solidRle(60, 20)).end(180000);
     SegmentBuilder::Pcs c;
     c.compNum = 2;
     c.state = 0x00;
@@ -411,6 +425,8 @@ void tst_SupBD::splitKeepsEarlierImage()
     QCOMPARE(sup.endTime(0), 180000);
     QCOMPARE(sup.startTime(1), 180000);
     QCOMPARE(sup.endTime(1), 270000);
+    QCOMPARE(sup.subpicture(0)->yOffset(), 800);
+    QCOMPARE(sup.subpicture(1)->yOffset(), 700);
     sup.decode(0);
     QCOMPARE(sup.bitmap()->width, 40);
     QCOMPARE(sup.bitmap()->height, 10);
@@ -458,6 +474,20 @@ void tst_SupBD::truncatedBeforeFirstCaption()
     }
 }
 
+void tst_SupBD::cancelBeforeFirstCaption()
+{
+    QTemporaryDir dir;
+    LoggedProcessor lp;
+    lp.processor.cancelRequested = true;
+    SupBD sup(writeFile(dir, "c.sup", SegmentBuilder().caption(90000, 100000, 0, 8, 2).bytes), &lp.processor);
+    try {
+        sup.readAllSegments();
+        QFAIL("no exception");
+    } catch (const QString& e) {
+        QCOMPARE(e, QStringLiteral("Cancelled by user!"));
+    }
+}
+
 void tst_SupBD::badFirstMagic()
 {
     QByteArray bytes = SegmentBuilder().caption(100000, 150000, 0, 40, 10).bytes;
@@ -488,7 +518,13 @@ void tst_SupBD::hostileSegments_data()
         b.ods(90000, objectId, 0xC0, w, h, SegmentBuilder::solidRle(std::max(w, 1), 2)).end(90000);
         return b.bytes + good;
     };
-    QTest::newRow("object id 65535") << stream(65535, 10, 2) << "Object id 65535 out of range" << 1;
+    QTest::newRow("object id 65535") << stream(65535, 10, 2) << QString() << 2;
+    SegmentBuilder many;
+    many.pcs(90000, SegmentBuilder::Pcs()).pds(90000, 0, {{1, 235, 128, 128, 255}});
+    for (int id = 0; id <= 64; ++id)
+        many.ods(90000, 1000 + id * 1000 - (id == 0 ? 1000 : 0), 0xC0, 2, 2, SegmentBuilder::solidRle(2, 2));
+    many.end(90000);
+    QTest::newRow("65 objects in one epoch") << many.bytes + good << "Too many image objects at offset " << 2;
     QTest::newRow("width 0") << stream(0, 0, 2) << "Invalid image size - ignored\n" << 1;
     QTest::newRow("width 5000") << stream(0, 5000, 2) << "Invalid image size - ignored\n" << 1;
     QTest::newRow("height 0") << stream(0, 10, 0) << "Invalid image size - ignored\n" << 1;
@@ -502,6 +538,12 @@ void tst_SupBD::hostileSegments_data()
     tiny.segment(0x14, 90000, QByteArray(1, '\x09'));
     tiny.segment(0x17, 90000, QByteArray(1, '\0'));
     QTest::newRow("segments shorter than their fields") << tiny.bytes + good << "Short PCS of 2 bytes" << 1;
+    SegmentBuilder lastWithoutObject;
+    SegmentBuilder::Pcs last;
+    last.compNum = 20;
+    lastWithoutObject.pcs(1200000, last).end(1200000);
+    QTest::newRow("last epoch without ODS") << good + lastWithoutObject.bytes
+                                            << "missing PDS/ODS: last epoch is discarded\n" << 1;
     SegmentBuilder unknown;
     unknown.segment(0x33, 0, QByteArray(5, 'x'));
     QTest::newRow("unknown type") << unknown.bytes + good << "<unknown> 33 ofs: 00000000\n" << 1;
@@ -516,8 +558,13 @@ void tst_SupBD::hostileSegments()
     LoggedProcessor lp;
     SupBD sup(writeFile(dir, "h.sup", bytes), &lp.processor);
     sup.readAllSegments();
-    QVERIFY2(lp.log.contains("WARNING: " + warning), qPrintable(lp.log));
+    if (warning.isEmpty())
+        QVERIFY2(lp.processor.warningCount == 0, qPrintable(lp.log));
+    else
+        QVERIFY2(lp.log.contains("WARNING: " + warning), qPrintable(lp.log));
     QCOMPARE(sup.frameCount(), count);
+    for (int i = 0; i < sup.frameCount(); ++i)
+        QVERIFY(sup.bdSubpicture(i)->imageObjects.size() <= 64);
     for (int i = 0; i < sup.frameCount(); ++i)
         sup.decode(i);
     QCOMPARE(sup.bitmap()->width, 30);
@@ -1025,6 +1072,34 @@ void tst_SupBD::writerRejectsWhatDoesNotFit()
         thrown = !e.isEmpty();
     }
     QVERIFY(thrown);
+}
+
+void tst_SupBD::writerRejectsObjectOver24Bits()
+{
+    // 4096 x 4096 pixels that alternate: 16785408 bytes of run-length data,
+    // more than the 24-bit object length can state.
+    Bitmap bm(Bitmap::maxDimension, Bitmap::maxDimension, 0);
+    for (int y = 0; y < bm.height; ++y) {
+        uchar* row = bm.scanLine(y);
+        for (int x = 0; x < bm.width; ++x)
+            row[x] = uchar(1 + ((x + y) & 1));
+    }
+    Palette pal(3, false);
+    pal.setEntryArgb(1, 0xFFFFFFFF);
+    pal.setEntryArgb(2, 0xFF000000);
+    Subpicture pic;
+    pic.screenWidth = pic.screenHeight = Bitmap::maxDimension;
+    pic.width = pic.height = Bitmap::maxDimension;
+    pic.startTime = 90000;
+    pic.endTime = 180000;
+    LoggedProcessor lp;
+    SupBD writer(QString(), &lp.processor);
+    try {
+        writer.encodeCaption(pic, bm, pal);
+        QFAIL("no exception");
+    } catch (const QString& e) {
+        QVERIFY2(e.contains("16785408 bytes"), qPrintable(e));
+    }
 }
 
 void tst_SupBD::writerPaletteReduction()

@@ -1,7 +1,10 @@
 // DVD SUP ("SP" packets): writer golden bytes, write -> read round trips and
 // the reader's handling of malformed files.
 
+#include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,6 +91,7 @@ private slots:
     void loopingControlChainEnds_data();
     void loopingControlChainEnds();
     void oversizedCaptionRefused();
+    void ffmpegDecodesUnitWithIfoPalette();
 };
 
 void TestSupDVD::goldenPacket_data()
@@ -250,6 +254,8 @@ void TestSupDVD::malformedFiles_data()
     QTest::newRow("control offset 0") << spPacket(0, 10, 0, QByteArray(8, '\0')) << "Invalid control buffer size";
     QTest::newRow("control offset 1") << spPacket(0, 10, 1, QByteArray(8, '\0')) << "Invalid control buffer size";
     QTest::newRow("control past SPU") << spPacket(0, 10, 9, QByteArray(8, '\0')) << "Invalid control buffer size";
+    QTest::newRow("start past the tick range") << spPacket(0x80000000u, 6, 2, QByteArray::fromHex("0000 0000 0000"))
+                                               << "Start time out of range at ofs: 00000000";
     QTest::newRow("header cut") << good + QByteArray("SP\x01\x02", 4) << "Offset %1 out of bounds";
     QTest::newRow("truncated last packet") << good + good.left(good.size() - 3) << "Offset %1 out of bounds";
     QTest::newRow("truncated, no control bytes") << spPacket(0, 40, 38, QByteArray(10, '\0')) << "Offset %1 out of bounds";
@@ -313,6 +319,75 @@ void TestSupDVD::oversizedCaptionRefused()
     c.x = 0;
     c.y = 0;
     QVERIFY_THROWS_EXCEPTION(QString, writer.encodeSpPacket(&c, &b));
+}
+
+// The unit of a written packet, wrapped in one MPEG program-stream pack, is
+// decoded by FFmpeg with the colours it reads from our IFO file: the times,
+// the pixels and the IFO palette order are checked by a decoder we did not
+// write.
+void TestSupDVD::ffmpegDecodesUnitWithIfoPalette()
+{
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+    if (ffmpeg.isEmpty() || ffprobe.isEmpty())
+        QSKIP("ffmpeg and ffprobe are needed for the independent decoder check");
+
+    QTemporaryDir dir;
+    ProcessorLog log;
+    SupDVD writer(QString(), QString(), &log.processor);
+    Palette palette(16, true);
+    const QRgb colours[16] = {0x000000, 0xF0F0F0, 0x808080, 0x404040, 0xE01010, 0x10C020, 0x2030E0, 0xE0E020,
+                              0x10E0E0, 0xE010E0, 0x806040, 0x408060, 0x604080, 0xC08040, 0x40C080, 0x8040C0};
+    for (int i = 0; i < 16; ++i)
+        palette.setEntryRgb(i, colours[i]);
+
+    // Four 8-pixel stripes: transparent, then entries 4, 5 and 6 of the palette.
+    Bitmap b(32, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 32; ++x)
+            b.setPixel(x, y, (x / 8 + y / 5) % 4);
+    DvdSubpicture c = captionFor(b, 0, 225000, false);
+    c.x = 100;
+    c.y = 50;
+    c.palette = {0, 4, 5, 6};
+    const QByteArray packet = writer.encodeSpPacket(&c, &b);
+    const QByteArray spu = packet.mid(10);
+    QCOMPARE(int(quint8(spu[0])) << 8 | quint8(spu[1]), int(spu.size()));
+
+    QByteArray pes = QByteArray::fromHex("000001bd") + char((9 + spu.size()) >> 8) + char((9 + spu.size()) & 0xFF)
+        + QByteArray::fromHex("818005" "2100010001" "20") + spu;
+    const QString mpg = writeFile(dir, "unit.mpg", QByteArray::fromHex("000001ba4400040004010189c3f8") + pes
+                                                       + QByteArray::fromHex("000001b9"));
+    const QString ifo = dir.filePath("unit.ifo");
+    writer.writeIfo(ifo, &c, &palette);
+
+    QProcess probe;
+    probe.start(ffprobe, {"-v", "error", "-show_frames", "-of", "compact=p=0", mpg});
+    QVERIFY(probe.waitForFinished(60000));
+    const QString frames = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    QVERIFY2(frames.contains("start_display_time=0|end_display_time=2491|num_rects=1"), qPrintable(frames));
+
+    const QString png = dir.filePath("frame.png");
+    QProcess render;
+    render.start(ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=720x576:r=25:d=1",
+                          "-ifo_palette", ifo, "-i", mpg, "-filter_complex",
+                          "[0:v]format=rgb24[bg];[bg][1:s]overlay=format=rgb,select='eq(n\\,5)'",
+                          "-fps_mode", "passthrough", "-frames:v", "1", png});
+    QVERIFY(render.waitForFinished(60000));
+    QVERIFY2(render.exitCode() == 0, render.readAllStandardError().constData());
+    const QImage frame(png);
+    QCOMPARE(frame.size(), QSize(720, 576));
+    for (int y = 40; y < 70; ++y)
+        for (int x = 90; x < 140; ++x) {
+            const bool inside = x >= 100 && x < 132 && y >= 50 && y < 60;
+            const int index = inside ? b.pixel(x - 100, y - 50) : 0;
+            const QRgb want = index == 0 ? qRgb(0, 0, 0) : palette.argbAt(c.palette[index]);
+            const QRgb got = frame.pixel(x, y);
+            const int diff = qMax(qAbs(qRed(got) - qRed(want)), qMax(qAbs(qGreen(got) - qGreen(want)), qAbs(qBlue(got) - qBlue(want))));
+            if (diff > 8)
+                QFAIL(qPrintable(QString("pixel (%1, %2): %3, expected %4").arg(x).arg(y)
+                                     .arg(got & 0xFFFFFF, 6, 16, QChar('0')).arg(want & 0xFFFFFF, 6, 16, QChar('0'))));
+        }
 }
 
 QTEST_GUILESS_MAIN(TestSupDVD)

@@ -576,8 +576,9 @@ void TestSupXML::cropsToVisiblePixels()
 void TestSupXML::imageSizeWins()
 {
     QTemporaryDir dir;
-    savePng(dir.filePath("s.png"), 20, 8);
-    const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "s.png", "",
+    // a "%2" in the name must reach the message as it is
+    savePng(dir.filePath("s%2.png"), 20, 8);
+    const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "s%2.png", "",
                                          "Width=\"10\" Height=\"10\" X=\"5\" Y=\"6\"") + footer();
     LoggedProcessor lp;
     SupXML s(writeFile(dir, "s.xml", xml.toUtf8()), &lp.proc);

@@ -1,0 +1,241 @@
+// Builds feature-length Blu-ray SUP streams for the benchmarks.
+//
+//   make-long-stream [--sample FILE] [--captions N] OUTDIR
+//
+// Writes OUTDIR/long.sup (N captions, 1500 by default, about two hours),
+// OUTDIR/long-quarter.sup (the first N/4) and OUTDIR/long-sixteenth.sup (the
+// first N/16). The captions repeat those of a sample Blu-ray SUP
+// (../shared/samples/bluray/sintel-en.sup beside the project by default)
+// with shifted times and varied positions, every seventh one forced; without
+// a sample a generated set of text-like captions is used. Everything is written
+// through the project's own Blu-ray writer.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Bitmap.h"
+#include "Palette.h"
+#include "Subpicture.h"
+#include "SubtitleProcessor.h"
+#include "TimeCodes.h"
+#include "formats/SupBD.h"
+
+namespace {
+
+constexpr int screenW = 1920;
+constexpr int screenH = 1080;
+
+struct Caption
+{
+    Bitmap bitmap;
+    Palette palette;
+    int x = 0;
+    int y = 0;
+    int duration = 0;   // ticks shown
+    int gap = 0;        // ticks from this caption's start to the next one's
+};
+
+void fail(const QString& message)
+{
+    std::fprintf(stderr, "make-long-stream: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+std::vector<Caption> captionsFromSample(const QString& file, SubtitleProcessor& processor)
+{
+    SupBD reader(file, &processor);
+    reader.readAllSegments();
+    std::vector<Caption> out;
+    const int n = reader.frameCount();
+    for (int i = 0; i < n; ++i) {
+        reader.decode(i);
+        if (!reader.bitmap() || !reader.palette() || reader.bitmap()->isNull())
+            continue;
+        const Subpicture* s = reader.subpicture(i);
+        Caption c;
+        c.bitmap = *reader.bitmap();
+        c.palette = *reader.palette();
+        c.x = s->xOffset();
+        c.y = s->yOffset();
+        c.duration = std::max(s->endTime - s->startTime, 9000);
+        c.gap = i + 1 < n ? reader.startTime(i + 1) - s->startTime : c.duration + 45000;
+        c.gap = std::max(c.gap, c.duration + 900);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// Text-like captions: one or two lines of letter-sized blocks with an outline,
+// four colours plus transparency.
+std::vector<Caption> generatedCaptions()
+{
+    std::vector<Caption> out;
+    quint32 seed = 12345;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % quint32(n));
+    };
+    for (int k = 0; k < 120; ++k) {
+        const int lines = 1 + rnd(2);
+        const int w = 300 + rnd(1300);
+        const int h = lines * 60 + 10;
+        Caption c;
+        c.bitmap = Bitmap(w, h);
+        for (int l = 0; l < lines; ++l) {
+            int x = 8;
+            while (x < w - 40) {
+                const int lw = 16 + rnd(22);
+                if (rnd(6) != 0) {
+                    c.bitmap.fillRect(x, 8 + l * 60, lw, 46, 2);          // outline
+                    c.bitmap.fillRect(x + 3, 11 + l * 60, lw - 6, 40, 1); // face
+                    c.bitmap.fillRect(x + 5, 20 + l * 60, lw - 10, 6, 3); // a stroke
+                }
+                x += lw + 4;
+            }
+        }
+        c.palette = Palette(4, false);
+        c.palette.setEntryArgb(0, 0u);
+        c.palette.setEntryArgb(1, qRgba(235, 235, 235, 255));
+        c.palette.setEntryArgb(2, qRgba(16, 16, 16, 255));
+        c.palette.setEntryArgb(3, qRgba(128, 128, 128, 200));
+        c.x = (screenW - w) / 2;
+        c.y = screenH - h - 40 - rnd(60);
+        c.duration = 90000 + rnd(270000);
+        c.gap = c.duration + 9000 + rnd(90000);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+class Output
+{
+public:
+    Output(const QString& path, int limit) : file(path), limit(limit)
+    {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail(QStringLiteral("can not open '%1' for writing").arg(path));
+    }
+    void write(int index, const QByteArray& bytes)
+    {
+        if (index < limit && file.write(bytes) != bytes.size())
+            fail(QStringLiteral("write error on '%1'").arg(file.fileName()));
+    }
+    void close()
+    {
+        if (!file.flush())
+            fail(QStringLiteral("write error on '%1'").arg(file.fileName()));
+        file.close();
+        std::printf("%s: %d captions, %lld bytes\n", qPrintable(file.fileName()), limit,
+                    static_cast<long long>(QFileInfo(file.fileName()).size()));
+    }
+
+private:
+    QFile file;
+    int limit;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString sample = QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
+                                     + QStringLiteral("/../../shared/samples/bluray/sintel-en.sup"));
+    int total = 1500;
+    QString outDir;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--sample") && i + 1 < args.size())
+            sample = args[++i];
+        else if (args[i] == QLatin1String("--captions") && i + 1 < args.size()) {
+            bool ok = false;
+            total = args[++i].toInt(&ok);
+            if (!ok || total < 16 || total > 100000)
+                fail(QStringLiteral("--captions needs a number from 16 to 100000"));
+        } else if (outDir.isEmpty() && !args[i].startsWith(QLatin1String("--")))
+            outDir = args[i];
+        else
+            fail(QStringLiteral("usage: make-long-stream [--sample FILE] [--captions N] OUTDIR"));
+    }
+    if (outDir.isEmpty())
+        fail(QStringLiteral("usage: make-long-stream [--sample FILE] [--captions N] OUTDIR"));
+    if (!QDir().mkpath(outDir))
+        fail(QStringLiteral("can not create '%1'").arg(outDir));
+
+    QObject sink;   // the processor's log goes to a signal nobody listens to
+    SubtitleProcessor processor(&sink);
+    processor.fpsTrg = 24000.0 / 1001.0;
+
+    std::vector<Caption> source;
+    try {
+        if (QFileInfo::exists(sample)) {
+            source = captionsFromSample(sample, processor);
+            std::printf("captions from %s: %d\n", qPrintable(sample), int(source.size()));
+        }
+        if (source.empty()) {
+            source = generatedCaptions();
+            std::printf("generated captions: %d\n", int(source.size()));
+        }
+    } catch (const QString& message) {
+        fail(message);
+    }
+
+    Output outputs[] = {{QDir(outDir).filePath(QStringLiteral("long.sup")), total},
+                        {QDir(outDir).filePath(QStringLiteral("long-quarter.sup")), total / 4},
+                        {QDir(outDir).filePath(QStringLiteral("long-sixteenth.sup")), total / 16}};
+
+    // Spread the captions over about two hours: the sample's gaps are scaled to
+    // fit, and a caption ends before the next one starts.
+    const qint64 targetLength = qint64(total) * 7200 * 90000 / 1500;
+    qint64 sumGaps = 0;
+    for (int i = 0; i < total; ++i)
+        sumGaps += source[size_t(i) % source.size()].gap;
+    const double stretch = double(targetLength) / double(std::max<qint64>(sumGaps, 1));
+
+    SupBD writer(QString(), &processor);
+    qint64 start = 90000 * 10;   // first caption at 10 s
+    int forced = 0;
+    try {
+        for (int i = 0; i < total; ++i) {
+            const Caption& c = source[size_t(i) % source.size()];
+            const int round = i / int(source.size());
+            Subpicture pic;
+            pic.screenWidth = screenW;
+            pic.screenHeight = screenH;
+            pic.width = c.bitmap.width;
+            pic.height = c.bitmap.height;
+            // Each repetition moves the captions a little, within the screen.
+            const int dx = ((round * 37) % 121) - 60;
+            const int dy = -((round * 53) % 200);
+            pic.x = std::clamp(c.x + dx, 0, screenW - pic.width);
+            pic.y = std::clamp(c.y + dy, 0, screenH - pic.height);
+            const qint64 gap = std::max<qint64>(qint64(c.gap * stretch), 45900);
+            pic.startTime = int(start);
+            pic.endTime = int(start + std::clamp<qint64>(c.duration, 45000, gap - 900));
+            pic.forced = i % 7 == 3;
+            forced += pic.forced;
+            pic.compositionNumber = 2 * i;
+            const QByteArray bytes = writer.encodeCaption(pic, c.bitmap, c.palette);
+            for (Output& o : outputs)
+                o.write(i, bytes);
+            start += gap;
+            if (start + 900000 > 0x7FFFFFFF)
+                fail(QStringLiteral("the stream would pass the longest time a caption can have"));
+        }
+    } catch (const QString& message) {
+        fail(message);
+    }
+    for (Output& o : outputs)
+        o.close();
+    std::printf("length %s, %d forced captions\n", qPrintable(formatTime(int(start))), forced);
+    return 0;
+}
