@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 
 #include <algorithm>
@@ -366,17 +367,16 @@ bool CommandLineDriver::checkOverlaps()
 {
     // Nothing may be written over a file that a source is read from, and no
     // two sources may write the same file.
-    QHash<QString, QString> readFrom;  // canonical path -> source
+    QSet<QString> readFrom;  // canonical paths
     for (const Pair& pair : pairs)
         for (const QString& file : sourceFiles(pair.source))
-            readFrom.insert(canonicalPath(file), pair.source);
+            readFrom.insert(canonicalPath(file));
     QHash<QString, QString> writtenBy;
     for (const Pair& pair : pairs) {
         for (const QString& file : exportedFiles(pair.target)) {
             const QString path = canonicalPath(file);
             if (readFrom.contains(path))
-                return error(QStringLiteral("ERROR: Target file '%1' would overwrite the source file '%2'.")
-                                 .arg(file, readFrom.value(path)));
+                return error(QStringLiteral("ERROR: Target file '%1' would overwrite a source file.").arg(file));
             if (writtenBy.contains(path) && writtenBy.value(path) != pair.source)
                 return error(QStringLiteral("ERROR: Target file '%1' would be written for both '%2' and '%3'.")
                                  .arg(file, writtenBy.value(path), pair.source));

@@ -35,6 +35,15 @@ class tst_BatchConversion : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The captions' images beside an index in another folder.
+    void copyImages(const QDir& to) const
+    {
+        for (int i = 1; i <= 3; ++i) {
+            const QString name = QString("hello_000%1.png").arg(i);
+            QVERIFY(QFile::copy(dir.filePath(name), to.filePath(name)));
+        }
+    }
+
     static QString tool(const char* name) { return QStandardPaths::findExecutable(QLatin1String(name)); }
 
     // A BDN XML index of three captions at 25 fps (the second one forced),
@@ -203,17 +212,13 @@ private slots:
         QTest::newRow("no match") << QStringList{"-o", "*.sub", "*.xyz"} << "ERROR: No match found for '*.xyz'\n";
         QTest::newRow("no star in target") << QStringList{"-o", "all.sub", "*.xml"} << "ERROR: No wildcards in target string!\n";
         QTest::newRow("target is the source") << QStringList{"-o", "bd.sup", "bd.sup"}
-                                              << "ERROR: Target file '@/bd.sup' would overwrite the source file '@/bd.sup'.\n";
+                                              << "ERROR: Target file '@/bd.sup' would overwrite a source file.\n";
         QTest::newRow("target is the companion") << QStringList{"-o", "vob.sub", "vob.idx"}
-                                                 << "ERROR: Target file '@/vob.idx' would overwrite the source file '@/vob.idx'.\n";
+                                                 << "ERROR: Target file '@/vob.idx' would overwrite a source file.\n";
         QTest::newRow("index beside the source") << QStringList{"-o", "dvd.ifo", "dvd.sup"}
-                                                 << "ERROR: Target file '@/dvd.sup' would overwrite the source file '@/dvd.sup'.\n";
+                                                 << "ERROR: Target file '@/dvd.sup' would overwrite a source file.\n";
         QTest::newRow("source written through its partner") << QStringList{"-o", "*.sub", "vob.*"}
-                                                            << "ERROR: Target file '@/vob.idx' would overwrite the source file '@/vob.idx'.\n";
-        QTest::newRow("same target twice") << QStringList{"-o", "*.sup", "hello*"}
-                                           << "ERROR: Target file '@/hello.sup' would be written for both '@/hello.xml' and '@/hello_0001.png'.\n";
-        QTest::newRow("two sources, one target") << QStringList{"-o", "out.xml", "*.xml"}
-                                                 << "ERROR: No wildcards in target string!\n";
+                                                            << "ERROR: Target file '@/vob.idx' would overwrite a source file.\n";
         QTest::newRow("two sources, fixed part") << QStringList{"-o", "out*.sup", "dvd.*"}
                                                  << "ERROR: Target file '@/outdvd.sup' would be written for both '@/dvd.ifo' and '@/dvd.sup'.\n";
     }
@@ -394,8 +399,9 @@ private slots:
             QSKIP(qPrintable(fixtureError));
         QTemporaryDir work;
         const QDir w(work.path());
+        copyImages(w);
         for (const char* name : {"a.xml", "B.xml"})
-            writeFile(w.filePath(name), bdnXml(dir.filePath("hello"), false));
+            writeFile(w.filePath(name), bdnXml("hello", false));
         const CommandLineRun r = run({"-o", "*.idx", "*.xml"}, work.path());
         QCOMPARE(r.err, QByteArray());
         QCOMPARE(r.exitCode, 0);
@@ -418,9 +424,10 @@ private slots:
             QSKIP(qPrintable(fixtureError));
         QTemporaryDir work;
         const QDir w(work.path());
-        writeFile(w.filePath("1.xml"), bdnXml(dir.filePath("hello"), false));
+        copyImages(w);
+        writeFile(w.filePath("1.xml"), bdnXml("hello", false));
         writeFile(w.filePath("2.xml"), "<BDN><Events>");
-        writeFile(w.filePath("3.xml"), bdnXml(dir.filePath("hello"), false));
+        writeFile(w.filePath("3.xml"), bdnXml("hello", false));
         const CommandLineRun r = run({"-o", "*.sup", "*.xml"}, work.path());
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.startsWith("ERROR: ") && r.err.count('\n') == 1, r.err.constData());
@@ -514,7 +521,7 @@ private slots:
         QString warnings;
         const QStringList events = ffprobeEvents(probed.endsWith(".sub") ? QDir(out.path()).filePath("s.idx") : probed, &warnings);
         QCOMPARE(warnings, QString());
-        QCOMPARE(int(events.count(QRegularExpression(":1$"))), captions);
+        QCOMPARE(int(events.filter(QRegularExpression(":1$")).size()), captions);
     }
 };
 

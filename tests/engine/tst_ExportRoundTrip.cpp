@@ -185,6 +185,8 @@ void TestExportRoundTrip::unwritableTargetFails_data()
         QTest::addRow("%d missing dir", m) << m << "missing dir";
         QTest::addRow("%d dir in the way", m) << m << "dir in the way";
         QTest::addRow("%d full device", m) << m << "full device";
+        if (m != BluRaySup)
+            QTest::addRow("%d index on full device", m) << m << "index on full device";
     }
 }
 
@@ -207,6 +209,11 @@ void TestExportRoundTrip::unwritableTargetFails()
         // Every file the export writes first is a link to a device that is always full.
         for (const char* n : names[mode])
             QFile::link(QStringLiteral("/dev/full"), dir.filePath(QString::fromLatin1(n)));
+        target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
+    } else if (where == "index on full device") {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full on this system");
+        QFile::link(QStringLiteral("/dev/full"), dir.filePath(QString::fromLatin1(names[mode][1])));
         target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
     } else if (where == "missing dir") {
         target = dir.filePath(QStringLiteral("nothing/here/out") + suffixFor(mode));
