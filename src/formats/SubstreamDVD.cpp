@@ -23,6 +23,19 @@ const uchar controlTemplate[29] = {
     0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00,
     0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x02, 0xFF};
 
+// Bytes of a control command, the command byte included (the colour and
+// contrast change is read up to its new contrast values).
+int commandLength(int cmd)
+{
+    switch (cmd) {
+    case 0x03: case 0x04: return 3;
+    case 0x05: return 7;
+    case 0x06: return 5;
+    case 0x07: return 13;
+    default: return 1;
+    }
+}
+
 void checkDimensions(int w, int h, qint64 offset)
 {
     if (w < 1 || h < 1 || w > Bitmap::maxDimension || h > Bitmap::maxDimension)
@@ -382,7 +395,7 @@ SubstreamDVD::ControlInfo SubstreamDVD::parseControlSequences(DvdSubpicture* pic
     bool stop = false;
     while (pos < end && !stop) {
         const int cmd = c[pos];
-        const int len = cmd == 0x03 || cmd == 0x04 ? 3 : cmd == 0x05 ? 7 : cmd == 0x06 ? 5 : cmd == 0x07 ? 13 : 1;
+        const int len = commandLength(cmd);
         if (!has(pos, len)) {
             processor->printWarning(QStringLiteral("Truncated control command %1 at ofs %2 ignored\n")
                                         .arg(hex(cmd, 2), hex(controlPosition + pos, 8)));

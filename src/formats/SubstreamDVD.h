@@ -124,7 +124,7 @@ public:
     // not fit the 16-bit delay or the unit would exceed 65535 bytes.
     EncodedSpu encodeSpu(DvdSubpicture* caption, Bitmap* bitmap);
 
-    // Members (names as in the format documentation).
+    // Stream state.
     QSharedPointer<Palette> srcPalette;
     std::unique_ptr<WindowedFileReader> reader;
     std::unique_ptr<Palette> decodedPalette;   // palette()

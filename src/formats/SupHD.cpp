@@ -99,8 +99,16 @@ qint64 SupHD::parsePacket(qint64 p)
     // repeat forever.
     std::set<qint64> visited{c};
 
+    // Each command takes at least one byte of the packet, and a sequence is
+    // walked at most twice: more commands than that mean the chain wanders
+    // outside its packet, which would make reading a file quadratic.
+    const qint64 commandLimit = 2 * (qint64(length) + 20);
+    qint64 commandCount = 0;
+
     qint64 q = c + 7;   // the first sequence's byte at c + 6 is not read
     for (bool done = false; !done;) {
+        if (++commandCount > commandLimit)
+            throw QStringLiteral("Control sequences of the packet at index %1 do not end inside it").arg(hex8(p));
         const int command = reader->readByte(q);
         const qint64 arg = q + 1;
         switch (command) {

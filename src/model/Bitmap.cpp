@@ -222,12 +222,25 @@ BitmapBounds Bitmap::opaqueBounds(const Palette &palette, int alphaThreshold) co
 int Bitmap::primaryColorIndex(const Palette &palette, int alphaThreshold) const
 {
     const int entries = std::min(palette.size, 256);
-    QVector<qint64> count(256, 0);
+    // Four interleaved histograms keep neighbouring equal pixels from
+    // waiting on the same counter. A bitmap has at most 4096 x 4096 pixels,
+    // so 32-bit counters cannot wrap.
+    quint32 part[4][256] = {};
     for (int row = 0; row < height; ++row) {
         const uchar *p = constScanLine(row);
-        for (int col = 0; col < width; ++col)
-            ++count[p[col]];
+        int col = 0;
+        for (; col + 4 <= width; col += 4) {
+            ++part[0][p[col]];
+            ++part[1][p[col + 1]];
+            ++part[2][p[col + 2]];
+            ++part[3][p[col + 3]];
+        }
+        for (; col < width; ++col)
+            ++part[0][p[col]];
     }
+    qint64 count[256];
+    for (int j = 0; j < 256; ++j)
+        count[j] = qint64(part[0][j]) + part[1][j] + part[2][j] + part[3][j];
     int best = 0;
     qint64 bestWeight = 0;
     for (int j = 0; j < entries; ++j) {
@@ -265,21 +278,17 @@ Bitmap Bitmap::convertLuminance(const Palette &palette, int alphaThreshold,
 {
     if (isNull())
         return Bitmap();
+    // The DVD index depends on the pixel value alone: map all 256 once.
+    uchar map[256];
+    for (int i = 0; i < 256; ++i)
+        map[i] = uchar(luminanceIndex(palette.alphaAt(i), palette.lumaAt(i), alphaThreshold,
+                                      luminanceThresholds));
     Bitmap result(width, height);
-    QHash<int, int> memo;
     for (int row = 0; row < height; ++row) {
         const uchar *src = constScanLine(row);
         uchar *dst = result.scanLine(row);
-        for (int col = 0; col < width; ++col) {
-            const int i = src[col];
-            const int a = palette.alphaAt(i);
-            const int lum = palette.lumaAt(i);
-            const int key = a * 256 + lum;
-            auto it = memo.constFind(key);
-            if (it == memo.constEnd())
-                it = memo.insert(key, luminanceIndex(a, lum, alphaThreshold, luminanceThresholds));
-            dst[col] = uchar(it.value());
-        }
+        for (int col = 0; col < width; ++col)
+            dst[col] = map[src[col]];
     }
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -17,27 +18,67 @@ inline int toChannel(float sum)
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-// One pass: out[o] = sum of weights times in[idx], per channel. The pixel at
-// position k of line l is read at in[l * inLineStep + k * inPixelStep].
-void applyPass(const ContributionTable& table, int targets, int lines, const QRgb* in, int inLineStep,
-               int inPixelStep, QRgb* out, int outLineStep, int outPixelStep)
+// The sums below add the contributors of each target pixel in rising
+// order, one channel at a time, in single precision: the passes differ only
+// in the order the targets are visited.
+
+// Four channels side by side (alpha, red, green, blue); each lane is an
+// ordinary float, added and multiplied on its own.
+typedef float Channels __attribute__((vector_size(16)));
+
+// Horizontal pass over one source row: the row's pixel values index the
+// palette's colours.
+void horizontalPass(const ContributionTable& table, int targets, const uchar* line,
+                    const Channels* colours, QRgb* out)
 {
-    for (int l = 0; l < lines; ++l) {
-        const QRgb* inLine = in + qptrdiff(l) * inLineStep;
-        QRgb* outLine = out + qptrdiff(l) * outLineStep;
-        for (int i = 0; i < targets; ++i) {
-            float sa = 0.0f, sr = 0.0f, sg = 0.0f, sb = 0.0f;
-            const int base = i * table.stride;
-            for (int k = 0; k < table.counts[i]; ++k) {
-                const float w = table.weights[base + k];
-                const QRgb c = inLine[qptrdiff(table.indices[base + k]) * inPixelStep];
-                sa += w * float(qAlpha(c));
-                sr += w * float(qRed(c));
-                sg += w * float(qGreen(c));
-                sb += w * float(qBlue(c));
-            }
-            outLine[qptrdiff(i) * outPixelStep] = qRgba(toChannel(sr), toChannel(sg), toChannel(sb), toChannel(sa));
+    const int* counts = table.counts.constData();
+    const int* indices = table.indices.constData();
+    const float* weights = table.weights.constData();
+    const int stride = table.stride;
+    for (int i = 0; i < targets; ++i) {
+        Channels sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        const int* idx = indices + qptrdiff(i) * stride;
+        const float* wt = weights + qptrdiff(i) * stride;
+        const int n = counts[i];
+        for (int k = 0; k < n; ++k) {
+            const float w = wt[k];
+            const Channels weight = {w, w, w, w};
+            sum += weight * colours[line[idx[k]]];
         }
+        out[i] = qRgba(toChannel(sum[1]), toChannel(sum[2]), toChannel(sum[3]), toChannel(sum[0]));
+    }
+}
+
+// Vertical pass: each target row accumulates its contributing rows of the
+// horizontal result into one float sum per channel and pixel.
+void verticalPass(const ContributionTable& table, int targets, int width, const QRgb* in, QRgb* out)
+{
+    const int* counts = table.counts.constData();
+    const int* indices = table.indices.constData();
+    const float* weights = table.weights.constData();
+    const int stride = table.stride;
+    std::vector<float> rowSums(size_t(width) * 4);
+    float* acc = rowSums.data();
+    for (int i = 0; i < targets; ++i) {
+        std::fill(rowSums.begin(), rowSums.end(), 0.0f);
+        const int* idx = indices + qptrdiff(i) * stride;
+        const float* wt = weights + qptrdiff(i) * stride;
+        const int n = counts[i];
+        for (int k = 0; k < n; ++k) {
+            const float w = wt[k];
+            const QRgb* src = in + qptrdiff(idx[k]) * width;
+            for (int x = 0; x < width; ++x) {
+                const QRgb c = src[x];
+                acc[4 * x + 0] += w * float(qAlpha(c));
+                acc[4 * x + 1] += w * float(qRed(c));
+                acc[4 * x + 2] += w * float(qGreen(c));
+                acc[4 * x + 3] += w * float(qBlue(c));
+            }
+        }
+        QRgb* dst = out + qptrdiff(i) * width;
+        for (int x = 0; x < width; ++x)
+            dst[x] = qRgba(toChannel(acc[4 * x + 1]), toChannel(acc[4 * x + 2]), toChannel(acc[4 * x + 3]),
+                           toChannel(acc[4 * x + 0]));
     }
 }
 
@@ -136,18 +177,18 @@ QVector<QRgb> Resampler::resample(const Bitmap& source, const Palette& pal, int 
     horizontalContributions = contributions(srcWidth, dstWidth, hScale);
     verticalContributions = contributions(srcHeight, dstHeight, vScale);
 
-    // Source colours, then horizontal pass (srcHeight rows x dstWidth), then vertical.
-    QVector<QRgb> colours(qsizetype(srcWidth) * srcHeight);
-    const QImage& img = source.image();
-    for (int y = 0; y < srcHeight; ++y) {
-        const uchar* line = img.constScanLine(y);
-        QRgb* out = colours.data() + qsizetype(y) * srcWidth;
-        for (int x = 0; x < srcWidth; ++x)
-            out[x] = palette[line[x]];
+    // Horizontal pass (srcHeight rows x dstWidth), then vertical.
+    Channels colours[256];
+    for (int v = 0; v < 256; ++v) {
+        const QRgb c = palette[v];
+        colours[v] = Channels{float(qAlpha(c)), float(qRed(c)), float(qGreen(c)), float(qBlue(c))};
     }
+    const QImage& img = source.image();
     QVector<QRgb> mid(qsizetype(srcHeight) * dstWidth);
-    applyPass(horizontalContributions, dstWidth, srcHeight, colours.constData(), srcWidth, 1, mid.data(), dstWidth, 1);
+    for (int y = 0; y < srcHeight; ++y)
+        horizontalPass(horizontalContributions, dstWidth, img.constScanLine(y), colours,
+                       mid.data() + qsizetype(y) * dstWidth);
     QVector<QRgb> result(qsizetype(dstHeight) * dstWidth);
-    applyPass(verticalContributions, dstHeight, dstWidth, mid.constData(), 1, dstWidth, result.data(), 1, dstWidth);
+    verticalPass(verticalContributions, dstHeight, dstWidth, mid.constData(), result.data());
     return result;
 }

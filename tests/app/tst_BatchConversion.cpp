@@ -1,5 +1,6 @@
 #include "CommandLineDriver.h"
 #include "CommandLineRun.h"
+#include "ConformanceFixtures.h"
 #include "SubtitleProcessor.h"
 #include "TestPaths.h"
 
@@ -114,6 +115,7 @@ private slots:
         }
         writeFile(dir.filePath("hello.xml"), bdnXml("hello", true));
         writeFile(dir.filePath("plain.xml"), bdnXml("hello", false));
+        QVERIFY(!ConformanceFixtures::writeHdDvdSup(dir.filePath("hd.sup")).isEmpty());
         // The other source formats, written by this program from the XML.
         for (const char* target : {"bd.sup", "vob.idx", "dvd.ifo"}) {
             const CommandLineRun r = run({"-o", target, "hello.xml"});
@@ -448,6 +450,8 @@ private slots:
         QTest::newRow("none forced") << "plain.xml" << QStringList{"--forced-only"} << -1;
         QTest::newRow("all set forced") << "plain.xml" << QStringList{"--forced-only", "--force-all", "set"} << 3;
         QTest::newRow("all cleared") << "hello.xml" << QStringList{"--forced-only", "--force-all", "clear"} << -1;
+        QTest::newRow("HD-DVD has no forced flag") << "hd.sup" << QStringList{"--forced-only"} << -1;
+        QTest::newRow("HD-DVD, all set forced") << "hd.sup" << QStringList{"--forced-only", "--force-all", "set"} << 3;
     }
 
     void forcedOnly()
@@ -479,6 +483,58 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.startsWith("ERROR: ") && r.err.contains("no/such/folder/out.sub"), r.err.constData());
         QVERIFY(!r.out.contains("finished"));
+    }
+
+    // A load computes the luminance thresholds from the stream; the
+    // command line's values replace them for the conversion.
+    void luminanceOptionsSurviveTheLoad_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("high");  // -1: as computed
+        QTest::addColumn<int>("low");
+
+        QTest::newRow("both") << QStringList{"--med-hi-thr", "200", "--med-low-thr", "100"} << 200 << 100;
+        QTest::newRow("high only") << QStringList{"--med-hi-thr", "201"} << 201 << -1;
+        QTest::newRow("low 0 keeps the computed one") << QStringList{"--med-low-thr", "0", "--med-hi-thr", "250"} << 250 << -1;
+    }
+
+    void luminanceOptionsSurviveTheLoad()
+    {
+        if (!fixtureError.isEmpty())
+            QSKIP(qPrintable(fixtureError));
+        QFETCH(QStringList, options);
+        QFETCH(int, high);
+        QFETCH(int, low);
+
+        QTemporaryDir out;
+        auto convert = [&](const QStringList& extra) {
+            auto driver = std::make_unique<CommandLineDriver>();
+            driver->parse(QStringList{"karvel"} + extra + QStringList{"-o", QDir(out.path()).filePath("l.idx"), dir.filePath("hello.xml")});
+            const int code = driver->run();
+            return std::make_pair(code, driver->subtitleProcessor()->luminanceThreshold);
+        };
+        const auto computed = convert({});
+        QCOMPARE(computed.first, 0);
+        const auto given = convert(options);
+        QCOMPARE(given.first, 0);
+        QCOMPARE(given.second.value(0), high < 0 ? computed.second.value(0) : high);
+        QCOMPARE(given.second.value(1), low < 0 ? computed.second.value(1) : low);
+    }
+
+    // The example the README's first command converts.
+    void shippedExample()
+    {
+        QTemporaryDir out;
+        const QString example = QDir(QStringLiteral(KARVEL_SOURCE_DIR)).filePath("examples/hello.sup");
+        const CommandLineRun r = run({"-o", "hello.idx", example}, out.path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(r.out.contains("Detected 1 forced captions."));
+        if (tool("ffprobe").isEmpty())
+            QSKIP("ffprobe is not installed");
+        QString warnings;
+        QCOMPARE(ffprobeEvents(QDir(out.path()).filePath("hello.idx"), &warnings), (QStringList{"1.00:1", "4.00:1"}));
+        QCOMPARE(warnings, QString());
     }
 
     void sharedSamples_data()

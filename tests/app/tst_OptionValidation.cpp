@@ -355,6 +355,11 @@ private slots:
         QTest::newRow("nothing else") << "--swap --delay 100 --resolution 720" << QStringList{"outputMode"};
         QTest::newRow("merge and crop") << "--merge-time 100 --alpha-crop 5"
                                         << QStringList{"alphaCrop", "mergePTSdiff", "outputMode"};
+        QTest::newRow("every stored option")
+            << "--verbatim --palette-mode keep --filter Bell --export-palette --fix-invisible --merge-time 100 "
+               "--alpha-crop 5 --alpha-thr 9 --fps-target 25 --move-x left --scale-x 2 --forced-only"
+            << QStringList{"alphaCrop", "filter", "fixZeroAlpha", "mergePTSdiff", "outputMode", "paletteMode",
+                           "verbatim", "writePGCEditPal"};
     }
 
     void settingsWriteOnlyGivenKeys()

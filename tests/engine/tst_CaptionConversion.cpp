@@ -133,10 +133,9 @@ void TestCaptionConversion::dvdColoursFromPrimary()
                                                          f.p.alphaCrop);
     QVERIFY(*f.p.targetPalette == expected);
 
-    // A red caption picks the red entry of the default colours (2: {0, 2, 3, 0}).
-    f.src->pal.setEntryArgb(1, qRgba(255, 0, 0, 255));
-    const QRgb red = f.p.currentDvdPalette->argbAt(2);
-    f.src->pal.setEntryArgb(1, red | 0xff000000u);
+    // A caption in the colour of DVD entry 2 picks it with its neighbour: {0, 2, 3, 0}.
+    const QRgb colour = f.p.currentDvdPalette->argbAt(2);
+    f.src->pal.setEntryArgb(1, colour | 0xff000000u);
     f.p.convertSup(0, 1, 1);
     QCOMPARE(f.p.dvdTargetPicture->palette, (QVector<int>{0, 2, 3, 0}));
 }

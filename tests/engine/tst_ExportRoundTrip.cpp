@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "FakeSubstream.h"
+#include "Subpicture.h"
 #include "SubtitleProcessor.h"
 
 // Exporting to every output format and reading the result back, with our
@@ -65,6 +66,7 @@ private slots:
     void roundTrip();
     void exclusionAndNumbering();
     void pgcEditPalette();
+    void dvdKeepsItsOwnColours();
     void unwritableTargetFails_data();
     void unwritableTargetFails();
     void targetSameAsSourceIsRefused();
@@ -72,6 +74,8 @@ private slots:
     void nothingToExportWritesNothing();
     void ffprobeReadsTimes_data();
     void ffprobeReadsTimes();
+    void ffmpegRendersCaptions_data();
+    void ffmpegRendersCaptions();
 };
 
 void TestExportRoundTrip::roundTrip_data()
@@ -151,6 +155,12 @@ void TestExportRoundTrip::exclusionAndNumbering()
     QCOMPARE(back.frameCount(), 2);
     QCOMPARE(back.sourceCaption(1)->startTime, 450000);
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("movie.en.sub"))));
+
+    // Blu-ray compositions are numbered 0, 2, ... among the exported captions.
+    s.p.outputMode = BluRaySup;
+    s.p.exportStream(dir.filePath(QStringLiteral("movie.en.sup")));
+    QCOMPARE(s.p.targetCaption(0)->compositionNumber, 0);
+    QCOMPARE(s.p.targetCaption(2)->compositionNumber, 2);
 }
 
 void TestExportRoundTrip::pgcEditPalette()
@@ -175,6 +185,43 @@ void TestExportRoundTrip::pgcEditPalette()
     s.p.outputMode = BluRaySup;
     s.p.exportStream(dir.filePath(QStringLiteral("bd.sup")));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("bd.txt"))));
+}
+
+// A VobSub source written as SUB/IDX with "keep existing" keeps each
+// caption's colour indices and alpha values, and the imported (edited)
+// palette goes into the index and the palette file.
+void TestExportRoundTrip::dvdKeepsItsOwnColours()
+{
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = SubIdx;
+    s.p.buildTargetCaptions();
+    const QString first = dir.filePath(QStringLiteral("first.idx"));
+    s.p.exportStream(first);
+
+    QObject window;
+    SubtitleProcessor p(&window);
+    QCOMPARE(load(p, first), QString());
+    QCOMPARE(int(p.inputMode), int(InputMode::VobSub));
+    *p.dvdFramePalette(1) = QVector<int>{0, 7, 9, 0};
+    *p.dvdFrameAlpha(1) = QVector<int>{0, 15, 8, 15};
+    p.importedDvdPalette->setEntryRgb(7, qRgb(200, 10, 10));
+    p.paletteMode = KeepExisting;
+    p.writePGCEditPal = true;
+    p.buildTargetCaptions();
+    const QString second = dir.filePath(QStringLiteral("second.idx"));
+    p.exportStream(second);
+
+    SubtitleProcessor back(&window);
+    QCOMPARE(load(back, second), QString());
+    QCOMPARE(*back.dvdFramePalette(1), (QVector<int>{0, 7, 9, 0}));
+    QCOMPARE(*back.dvdFrameAlpha(1), (QVector<int>{0, 15, 8, 15}));
+    QCOMPARE(*back.dvdFramePalette(0), (QVector<int>{0, 1, 3, 0}));
+    const QRgb c = back.importedDvdPalette->argbAt(7);
+    QVERIFY(qAbs(qRed(c) - 200) <= 2 && qGreen(c) <= 12 && qBlue(c) <= 12);
+    QFile txt(dir.filePath(QStringLiteral("second.txt")));
+    QVERIFY(txt.open(QIODevice::ReadOnly));
+    QVERIFY(txt.readAll().contains("\nColor 7=200, 10, 10\n"));
 }
 
 void TestExportRoundTrip::unwritableTargetFails_data()
@@ -349,6 +396,55 @@ void TestExportRoundTrip::ffprobeReadsTimes()
     QVERIFY(decode.waitForFinished(60000));
     QCOMPARE(decode.readAllStandardError(), QByteArray());
     QCOMPARE(decode.exitCode(), 0);
+}
+
+void TestExportRoundTrip::ffmpegRendersCaptions_data()
+{
+    ffprobeReadsTimes_data();
+}
+
+// FFmpeg draws each exported caption where and when we put it: white body,
+// black outline, the grey screen everywhere else.
+void TestExportRoundTrip::ffmpegRendersCaptions()
+{
+    QFETCH(int, mode);
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        QSKIP("ffmpeg is not installed");
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = OutputMode(mode);
+    s.p.buildTargetCaptions();
+    const QString target = dir.filePath(QStringLiteral("r") + suffixFor(mode));
+    s.p.exportStream(target);
+    for (int i = 0; i < 3; ++i) {
+        const Subpicture* t = s.p.targetCaption(i);
+        const double at = (t->startTime + t->endTime) / 2 / 90000.0;
+        const QString png = dir.filePath(QStringLiteral("f%1.png").arg(i));
+        const QString graph = QStringLiteral("[0:v]format=rgb24[b];[b][1:s]overlay=format=rgb:eof_action=pass,"
+                                             "trim=start=%1,setpts=PTS-STARTPTS[v]").arg(at, 0, 'f', 3);
+        QProcess render;
+        render.start(ffmpeg, {"-v", "error", "-y", "-copyts", "-f", "lavfi", "-i",
+                              QStringLiteral("color=c=0x808080:s=720x576:r=10:d=%1").arg(at + 1.0, 0, 'f', 3), "-i",
+                              target, "-filter_complex", graph, "-map", "[v]", "-frames:v", "1", png});
+        QVERIFY(render.waitForFinished(60000));
+        QVERIFY2(render.exitCode() == 0, render.readAllStandardError().constData());
+        const QImage frame = QImage(png).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(frame.size(), QSize(720, 576));
+        const Bitmap& b = s.src->bitmaps[size_t(i)];
+        int wrong = 0;
+        for (int y = 0; y < 576; ++y)
+            for (int x = 0; x < 720; ++x) {
+                const int bx = x - t->x, by = y - t->y;
+                int want = 0;   // 0 screen, 1 light, 2 dark
+                if (bx >= 0 && by >= 0 && bx < t->width && by < t->height)
+                    want = b.pixel(bx, by) == 1 ? 1 : 2;
+                const int g = qGray(frame.pixel(x, y));
+                const int got = g > 200 ? 1 : g < 60 ? 2 : qAbs(g - 128) < 20 ? 0 : -1;
+                wrong += got != want;
+            }
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("caption %1: %2 pixels differ").arg(i).arg(wrong)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExportRoundTrip)

@@ -44,6 +44,8 @@ private slots:
     void decodeAndCrop_data();
     void decodeAndCrop();
     void failedDecodeKeepsState();
+    void tooLargeForScreenWarns();
+    void freshStream();
 };
 
 void tst_DvdRunLength::roundTrip_data()
@@ -355,6 +357,60 @@ void tst_DvdRunLength::failedDecodeKeepsState()
     QCOMPARE(QRect(stream.subpicture(0)->x, stream.subpicture(0)->y, stream.subpicture(0)->width,
                    stream.subpicture(0)->height), geometry);
     QCOMPARE(stream.subpicture(1)->width, 4);
+}
+
+void tst_DvdRunLength::tooLargeForScreenWarns()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("rle.bin");
+    const Bitmap src = bitmapFromRows({"0120", "0330", "1111"});
+    const QByteArray even = SubstreamDVD::encodeLines(&src, true);
+    const QByteArray rle = even + SubstreamDVD::encodeLines(&src, false);
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(0x1234, '\0') + rle);
+    }
+    LoggedProcessor lp;
+    SubDVD stream(QString(), QString(), &lp.processor);
+    stream.reader = std::make_unique<WindowedFileReader>(file);
+    auto pic = std::make_unique<DvdSubpicture>();
+    pic->screenWidth = 3;
+    pic->screenHeight = 576;
+    pic->alpha = {0, 15, 15, 15};
+    pic->width = pic->originalWidth = 4;
+    pic->height = pic->originalHeight = 3;
+    pic->rleFragments = {RleFragment(0x1234, int(rle.size()))};
+    pic->rleSize = int(rle.size());
+    pic->oddOffset = int(even.size());
+    stream.captions.push_back(std::move(pic));
+    stream.decode(0);
+    QCOMPARE(lp.log, QStringList{"WARNING: Subpicture too large: 4x3 at offset 00001234\n"});
+    QCOMPARE(lp.processor.warningCount, 1);
+    QCOMPARE(*stream.bitmap(), src);
+}
+
+void tst_DvdRunLength::freshStream()
+{
+    LoggedProcessor lp;
+    SubDVD stream(QString(), QString(), &lp.processor);
+    QCOMPARE(stream.frameCount(), 0);
+    QCOMPARE(stream.palette()->size, 4);
+    QVERIFY(stream.bitmap()->isNull());
+    QVERIFY(stream.image().isNull());
+    QCOMPARE(stream.sourcePalette()->size, 16);
+    try {
+        stream.decode(0);
+        QFAIL("no error");
+    } catch (const QString& e) {
+        QCOMPARE(e, QStringLiteral("Index: 0 out of bounds.\n"));
+    }
+    // A palette handed in is shared, and a null one changes nothing.
+    auto p = QSharedPointer<Palette>::create(16, true);
+    stream.setSourcePalette(p);
+    QCOMPARE(stream.sourcePalette(), p);
+    stream.setSourcePalette({});
+    QCOMPARE(stream.sourcePalette(), p);
 }
 
 QTEST_GUILESS_MAIN(tst_DvdRunLength)

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "ProcessorLog.h"
+#include "TestPaths.h"
 #include "formats/SupDVD.h"
 #include "model/Bitmap.h"
 #include "model/DvdSubpicture.h"
@@ -92,6 +93,7 @@ private slots:
     void loopingControlChainEnds();
     void oversizedCaptionRefused();
     void ffmpegDecodesUnitWithIfoPalette();
+    void readsUnitsWrittenByFfmpeg();
 };
 
 void TestSupDVD::goldenPacket_data()
@@ -388,6 +390,70 @@ void TestSupDVD::ffmpegDecodesUnitWithIfoPalette()
                 QFAIL(qPrintable(QString("pixel (%1, %2): %3, expected %4").arg(x).arg(y)
                                      .arg(got & 0xFFFFFF, 6, 16, QChar('0')).arg(want & 0xFFFFFF, 6, 16, QChar('0'))));
         }
+}
+
+// Units written by FFmpeg's DVD subtitle encoder (the VobSub sample), taken
+// out of their packs by FFmpeg and wrapped as "SP" packets, read with the
+// times and display durations FFmpeg reports, and every caption decodes.
+void TestSupDVD::readsUnitsWrittenByFfmpeg()
+{
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+    if (ffmpeg.isEmpty() || ffprobe.isEmpty())
+        QSKIP("ffmpeg and ffprobe are needed to unpack the sample");
+    const QString idx = TestPaths::samples("vobsub/sintel-ffmpeg.idx");
+    if (!QFile::exists(idx))
+        QSKIP("the shared samples are not available");
+
+    QTemporaryDir dir;
+    const QString units = dir.filePath("units.bin");
+    QProcess unpack;
+    unpack.start(ffmpeg, {"-v", "error", "-y", "-i", idx, "-map", "0:s:0", "-c", "copy", "-f", "data", units});
+    QVERIFY(unpack.waitForFinished(60000) && unpack.exitCode() == 0);
+    QProcess probe;
+    probe.start(ffprobe, {"-v", "error", "-show_frames", "-of", "compact=p=0", idx});
+    QVERIFY(probe.waitForFinished(60000) && probe.exitCode() == 0);
+    // One line per caption: "...|pts=<us>|...|end_display_time=<ms>|..."
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+
+    QFile f(units);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll();
+    QByteArray sup;
+    QVector<int> starts, durationsMs;
+    int pos = 0;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch pts = QRegularExpression("(?:^|\\|)pts=([0-9]+)").match(line);
+        const QRegularExpressionMatch end = QRegularExpression("\\|end_display_time=([0-9]+)").match(line);
+        QVERIFY2(pts.hasMatch() && end.hasMatch(), qPrintable(line));
+        const qint64 ptsUs = pts.captured(1).toLongLong();
+        const int start = int(ptsUs * 90 / 1000);
+        QVERIFY(pos + 2 <= data.size());
+        const int size = quint8(data[pos]) << 8 | quint8(data[pos + 1]);
+        QVERIFY(size >= 4 && pos + size <= data.size());
+        sup += QByteArray("SP") + char(start & 0xFF) + char((start >> 8) & 0xFF) + char((start >> 16) & 0xFF)
+            + char((start >> 24) & 0xFF) + QByteArray(4, '\0') + data.mid(pos, size);
+        pos += size;
+        starts << start;
+        durationsMs << end.captured(1).toInt();
+    }
+    QCOMPARE(pos, int(data.size()));
+    QVERIFY(starts.size() > 10);
+
+    ProcessorLog log;
+    SupDVD reader(writeFile(dir, "ffmpeg.sup", sup), QString(), &log.processor);
+    reader.screenWidth = 1920;
+    reader.screenHeight = 1080;
+    reader.readAllPackets();
+    QCOMPARE(reader.frameCount(), int(starts.size()));
+    for (int i = 0; i < starts.size(); ++i) {
+        QCOMPARE(reader.startTime(i), starts[i]);
+        QCOMPARE(int((qint64(reader.endTime(i)) - reader.startTime(i)) / 90), durationsMs[i]);
+        reader.decode(i);
+        QVERIFY(reader.bitmap() && !reader.bitmap()->isNull());
+        QVERIFY(reader.dvdSubpicture(i)->originalWidth > 100);
+    }
+    QCOMPARE(log.processor.errorCount, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSupDVD)

@@ -484,6 +484,9 @@ void TestSupHD::hostile_data()
     QTest::newRow("unexpected command")
         << hdPacket(0, rle, {{0, 0, setup + char(0x07)}}) << "Unexpected command 7 at index " << "" << "";
     QTest::newRow("commands run off the end") << hdPacket(0, rle, {{0, 0, setup}}) << "Offset " << "" << "";
+    QTest::newRow("commands wander past the packet")
+        << hdPacket(0, rle, {{0, 1, setup + QByteArray(300, '\x01') + char(0xFF)}, {1, 1, QByteArray::fromHex("02ff")}}, 40)
+        << "Control sequences of the packet at index 00000000 do not end inside it" << "" << "";
     QTest::newRow("no palette or alpha command")
         << hdPacket(0, rle, {{0, 1, cmdArea(0, 0, 3, 1) + fields + char(0xFF)}, {1, 1, QByteArray::fromHex("02ff")}})
                .append(QByteArray(1024, '\0'))

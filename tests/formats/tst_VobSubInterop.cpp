@@ -251,6 +251,32 @@ void tst_VobSubInterop::mkvmergeMuxes()
     QCOMPARE(tracks[0].toObject().value("codec").toString(), QStringLiteral("VobSub"));
     QCOMPARE(tracks[0].toObject().value("properties").toObject().value("language").toString(),
              languageCode3(1));
+
+    // mkvextract packs the units again in its own way (no padding packets):
+    // our reader must find the same captions in its output.
+    if (!haveTool("mkvextract"))
+        QSKIP("mkvextract is not installed");
+    const QString back = dir.filePath("back.idx");
+    QCOMPARE(runTool("mkvextract", {dir.filePath("t.mks"), "tracks", "0:" + back}, &out, &err), 0);
+    const QVector<Caption> captions = sampleCaptions();
+    QString backSub = back;
+    backSub.replace(".idx", ".sub");
+    LoggedProcessor lp;
+    SubDVD s(backSub, back, &lp.processor);
+    s.readIdxFile(-1);
+    s.parseAllSpus();
+    QCOMPARE(lp.log.filter("WARNING").join(""), QString());
+    QCOMPARE(s.frameCount(), captions.size());
+    for (int i = 0; i < captions.size(); ++i) {
+        const Caption& c = captions[i];
+        QCOMPARE(s.startTime(i), c.start);
+        QCOMPARE(s.endTime(i), c.start + (c.end - c.start) / 1024 * 1024);
+        QCOMPARE(s.isForced(i), c.forced);
+        s.decode(i);
+        const Subpicture* pic = s.subpicture(i);
+        QCOMPARE(QRect(pic->x, pic->y, pic->width, pic->height), QRect(c.x, c.y, c.w, c.h));
+        QCOMPARE(*s.bitmap(), c.bitmap);
+    }
 }
 
 void tst_VobSubInterop::spuunmuxImages()
@@ -320,6 +346,8 @@ void tst_VobSubInterop::ffmpegSample()
     s.readIdxFile(-1);
     s.parseAllSpus();
     QCOMPARE(s.frameCount(), 26);
+    // "und" is no two-letter code: the block is still read, as language "?".
+    QCOMPARE(lp.log.filter("WARNING"), QStringList{"WARNING: Illegal language id: und\n"});
     QCOMPARE(s.startTime(0), (107 * 1000 + 250) * 90);
     QCOMPARE(s.startTime(25), (10 * 60000 + 26 * 1000 + 208) * 90);
     QCOMPARE(s.dvdSubpicture(0)->screenWidth, 1920);

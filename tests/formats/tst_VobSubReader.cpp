@@ -106,6 +106,8 @@ private slots:
     void controlSequences();
     void thrown_data();
     void thrown();
+    void emptyControlArea_data();
+    void emptyControlArea();
     void zeroAlphaRepair_data();
     void zeroAlphaRepair();
 };
@@ -293,6 +295,34 @@ void tst_VobSubReader::thrown()
         QFAIL("no error");
     } catch (const QString& e) {
         QCOMPARE(e, message.contains("%1") ? message.arg(dir.filePath(QStringLiteral("r%1.sub").arg(counter - 1))) : message);
+    }
+}
+
+void tst_VobSubReader::emptyControlArea_data()
+{
+    QTest::addColumn<int>("controlSize");
+    QTest::newRow("control size 0") << 0;
+    QTest::newRow("control size 1") << 1;
+}
+
+void tst_VobSubReader::emptyControlArea()
+{
+    QFETCH(int, controlSize);
+    const Rle r = smallRle();
+    // Only the first sequence's delay field and controlSize more bytes.
+    const QByteArray unit = spu(r.data, QByteArray(2 + controlSize, '\x01'));
+    LoggedProcessor lp;
+    auto d = load(lp, pack(0, true, unit), {0});
+    QCOMPARE(lp.log.filter("WARNING"),
+             (QStringList{"WARNING: Invalid end sequence offset -> no end time\n",
+                          "WARNING: Invisible caption due to zero alpha (not fixed due to user setting).\n"}));
+    QCOMPARE(d->endTime(0), d->startTime(0));
+    // Without an area the caption cannot be decoded.
+    try {
+        d->decode(0);
+        QFAIL("no error");
+    } catch (const QString& e) {
+        QCOMPARE(e, QStringLiteral("Invalid caption size: 0x0 at offset 00000021"));
     }
 }
 

@@ -1,0 +1,72 @@
+#pragma once
+
+// Reads subtitle files back for the conformance checks: through decoders we
+// did not write (ffprobe, ffmpeg, spuunmux, mkvmerge/mkvextract, xmllint and
+// a plain BDN XML parse with Qt's PNG decoder), and through our own readers
+// where no independent decoder exists (DVD SUP/IFO, HD-DVD SUP).
+//
+// Every function returns an empty text on success, else what went wrong.
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace CaptionDecoders {
+
+// One caption as a decoder sees it. Times in milliseconds (double: the
+// decoders give micro- or centi-seconds). forced is -1 when the decoder
+// does not tell.
+struct Decoded {
+    double startMs = 0;
+    double endMs = -1;     // -1: unknown
+    int forced = -1;
+    QRect rect;            // position and size on the screen; empty: unknown
+    QImage image;          // ARGB32 of rect's size, when the decoder gives pixels
+};
+
+bool haveTool(const QString& name);
+// Runs a tool with no time limit of our own (a hang is caught by the test
+// runner); returns its exit code, -1 when it did not start or crashed.
+int runTool(const QString& program, const QStringList& args, QByteArray* out = nullptr,
+            QByteArray* err = nullptr, const QString& workDir = QString());
+
+// ffprobe -show_frames: Blu-ray SUP (a caption runs from a frame with rects
+// to the next frame) or VobSub IDX/SUB (start + end_display_time).
+// forcedOnly passes the decoder option that drops unforced captions.
+QString ffprobeCaptions(const QString& file, bool forcedOnly, QVector<Decoded>& out, QString* warnings = nullptr);
+
+// ffmpeg draws the stream over a plain background of the screen size and
+// keeps the frames at the given times (ms); white chooses the background.
+QString ffmpegRender(const QString& file, const QSize& screen, const QVector<double>& timesMs, bool white,
+                     QVector<QImage>& frames);
+
+// Alpha and colour of the subtitle from a render over black and one over
+// white: ARGB32 of the screen's size.
+QImage unblend(const QImage& overBlack, const QImage& overWhite);
+
+// spuunmux on a VobSub .sub file: times (centiseconds), position, forced
+// flag and the images it writes.
+QString spuunmuxCaptions(const QString& subFile, QVector<Decoded>& out);
+
+// mkvmerge -J: codec name and language of the first track.
+QString mkvIdentify(const QString& file, QString& codec, QString& language);
+// mkvmerge into Matroska, then mkvextract timestamps_v2: the start times (ms).
+QString mkvTimestamps(const QString& file, const QString& workDir, QVector<double>& startsMs);
+
+// xmllint --noout; then the events of a BDN XML file with their PNG images
+// (loaded with Qt's decoder). frameRate receives the header's rate.
+QString xmllintCheck(const QString& file);
+QString bdnXmlCaptions(const QString& file, QVector<Decoded>& out, double* frameRate = nullptr,
+                       QSize* screen = nullptr);
+
+// Our own readers through the conversion engine (format from the name and
+// the first bytes); images of the decoded captions at their decoded position.
+QString ownReaderCaptions(const QString& file, QVector<Decoded>& out, QSize* screen = nullptr);
+
+// Visible bounds of an ARGB image: pixels with alpha at least minAlpha.
+QRect visibleBounds(const QImage& argb, int minAlpha = 64);
+
+} // namespace CaptionDecoders
