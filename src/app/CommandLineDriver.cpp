@@ -486,6 +486,7 @@ bool CommandLineDriver::evaluateOptions()
             return false;
         }
         p.languageIndex = found;
+        language = found;
         output(QStringLiteral("OPTION: Set language to %1 (%2)").arg(languageTable[found].value(0), v));
     }
     if (given("palette-file")) {
@@ -707,10 +708,12 @@ bool CommandLineDriver::evaluateOptions()
     return true;
 }
 
-void CommandLineDriver::applyLuminanceOptions()
+void CommandLineDriver::applyStreamOverrides()
 {
-    // A load computes the thresholds from the stream; the user's values
-    // take their place.
+    // A load takes the language and the luminance thresholds from the
+    // stream; values the user gave take their place.
+    if (language >= 0)
+        processor->languageIndex = language;
     QVector<int>& t = processor->luminanceThreshold;
     if (lumHigh > 0 && !t.isEmpty())
         t[0] = lumHigh;
@@ -749,7 +752,7 @@ bool CommandLineDriver::convertPair(const Pair& pair)
             p.loadDvdStream(type, false);
         else
             p.loadSupStream();
-        applyLuminanceOptions();
+        applyStreamOverrides();
         printWarningSummary();
 
         p.buildTargetCaptions();

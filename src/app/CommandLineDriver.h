@@ -69,7 +69,7 @@ private:
     bool checkOverlaps();
     bool checkWritable(const QString& target);
     bool convertPair(const Pair& pair);
-    void applyLuminanceOptions();
+    void applyStreamOverrides();
     QStringList exportedFiles(const QString& target) const;
     bool error(const QString& text);
     void output(const QString& text);
@@ -86,4 +86,5 @@ private:
     double screenRatio = 0.0;  // 0: no ratio given
     int lumHigh = 0;           // command-line luminance thresholds, 0: none
     int lumLow = 0;
+    int language = -1;         // the language option's index, -1: none
 };

@@ -16,11 +16,11 @@ int main(int argc, char** argv)
 
         CommandLineDriver driver;
         if (!driver.parse(arguments)) {
-            // The batch shows no window, so it needs no display: without one
-            // it runs on the offscreen platform. Qt sees none of the
-            // arguments, which are all the driver's.
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-                && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            // The batch shows no window, so it needs no display: it runs on
+            // the offscreen platform (unless one was chosen explicitly), also
+            // where a display is set but cannot be reached. Qt sees none of
+            // the arguments, which are all the driver's.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "offscreen");
             Console::silenceSessionNotes();
             int qtArgc = 1;

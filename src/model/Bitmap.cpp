@@ -408,6 +408,8 @@ Bitmap Bitmap::scaleBilinearIndexed(int dstWidth, int dstHeight, const Palette &
     argbTable(palette, table);
     QRgb lastColor = 0;
     int lastIndex = palette.mostTransparentIndex();
+    uchar *const pixels = result.image().bits();
+    const qsizetype stride = result.image().bytesPerLine();
     sampleBilinear<4>(*this, dstWidth, dstHeight, table, [&](int x, int y, const double *s) {
         const QRgb c = qRgba(clampChannel(int(s[1] + 0.5)), clampChannel(int(s[2] + 0.5)),
                              clampChannel(int(s[3] + 0.5)), clampChannel(int(s[0] + 0.5)));
@@ -415,7 +417,7 @@ Bitmap Bitmap::scaleBilinearIndexed(int dstWidth, int dstHeight, const Palette &
             lastColor = c;
             lastIndex = nearestIndex(palette, c);
         }
-        result.scanLine(y)[x] = uchar(lastIndex);
+        pixels[y * stride + x] = uchar(lastIndex);
     });
     return result;
 }
@@ -433,6 +435,8 @@ Bitmap Bitmap::scaleBilinearLuminance(int dstWidth, int dstHeight, const Palette
         table[1][i] = palette.lumaAt(i);
     }
     int lastAlpha = 0, lastLuma = 0, lastIndex = 0;
+    uchar *const pixels = result.image().bits();
+    const qsizetype stride = result.image().bytesPerLine();
     sampleBilinear<2>(*this, dstWidth, dstHeight, table, [&](int x, int y, const double *s) {
         const int a = clampChannel(int(s[0]));
         const int lum = clampChannel(int(s[1]));
@@ -441,7 +445,7 @@ Bitmap Bitmap::scaleBilinearLuminance(int dstWidth, int dstHeight, const Palette
             lastLuma = lum;
             lastIndex = luminanceIndex(a, lum, alphaThreshold, luminanceThresholds);
         }
-        result.scanLine(y)[x] = uchar(lastIndex);
+        pixels[y * stride + x] = uchar(lastIndex);
     });
     return result;
 }
@@ -495,8 +499,10 @@ PaletteBitmap Bitmap::scaleBilinearNewPalette(int dstWidth, int dstHeight, const
     QImage image = newArgbImage(dstWidth, dstHeight);
     double table[4][256];
     argbTable(palette, table);
+    uchar *const pixels = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     sampleBilinear<4>(*this, dstWidth, dstHeight, table, [&](int x, int y, const double *s) {
-        reinterpret_cast<QRgb *>(image.scanLine(y))[x] =
+        reinterpret_cast<QRgb *>(pixels + y * stride)[x] =
             qRgba(clampChannel(int(s[1])), clampChannel(int(s[2])), clampChannel(int(s[3])),
                   clampChannel(int(s[0])));
     });
@@ -514,14 +520,21 @@ Bitmap Bitmap::resampleIndexed(int dstWidth, int dstHeight, const Palette &palet
     const QVector<QRgb> pixels = resampled(*this, palette, kernel, dstWidth, dstHeight);
     Bitmap result(dstWidth, dstHeight);
     QHash<QRgb, int> memo;
+    QRgb lastColor = 0;
+    int lastIndex = -1;
     const QRgb *p = pixels.constData();
     for (int y = 0; y < dstHeight; ++y) {
         uchar *dst = result.scanLine(y);
         for (int x = 0; x < dstWidth; ++x, ++p) {
-            auto it = memo.constFind(*p);
-            if (it == memo.constEnd())
-                it = memo.insert(*p, nearestIndex(palette, *p));
-            dst[x] = uchar(it.value());
+            // Neighbours mostly share their colour: look up only a change.
+            if (*p != lastColor || lastIndex < 0) {
+                auto it = memo.constFind(*p);
+                if (it == memo.constEnd())
+                    it = memo.insert(*p, nearestIndex(palette, *p));
+                lastColor = *p;
+                lastIndex = it.value();
+            }
+            dst[x] = uchar(lastIndex);
         }
     }
     return result;
@@ -554,18 +567,25 @@ Bitmap Bitmap::resampleLuminance(int dstWidth, int dstHeight, const Palette &pal
     const QVector<QRgb> pixels = resampled(*this, palette, kernel, dstWidth, dstHeight);
     Bitmap result(dstWidth, dstHeight);
     QHash<QRgb, int> memo;
+    QRgb lastColor = 0;
+    int lastIndex = -1;
     const QRgb *p = pixels.constData();
     for (int y = 0; y < dstHeight; ++y) {
         uchar *dst = result.scanLine(y);
         for (int x = 0; x < dstWidth; ++x, ++p) {
-            auto it = memo.constFind(*p);
-            if (it == memo.constEnd()) {
-                // Always BT.709 luma, whatever matrix the palette uses.
-                const int luma = Palette::rgbToYcbcr(*p | 0xff000000u, false)[0];
-                it = memo.insert(*p, luminanceIndex(qAlpha(*p), luma, alphaThreshold,
-                                                    luminanceThresholds));
+            // Neighbours mostly share their colour: look up only a change.
+            if (*p != lastColor || lastIndex < 0) {
+                auto it = memo.constFind(*p);
+                if (it == memo.constEnd()) {
+                    // Always BT.709 luma, whatever matrix the palette uses.
+                    const int luma = Palette::rgbToYcbcr(*p | 0xff000000u, false)[0];
+                    it = memo.insert(*p, luminanceIndex(qAlpha(*p), luma, alphaThreshold,
+                                                        luminanceThresholds));
+                }
+                lastColor = *p;
+                lastIndex = it.value();
             }
-            dst[x] = uchar(it.value());
+            dst[x] = uchar(lastIndex);
         }
     }
     return result;

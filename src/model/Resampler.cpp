@@ -26,26 +26,34 @@ inline int toChannel(float sum)
 // ordinary float, added and multiplied on its own.
 typedef float Channels __attribute__((vector_size(16)));
 
-// Horizontal pass over one source row: the row's pixel values index the
-// palette's colours.
-void horizontalPass(const ContributionTable& table, int targets, const uchar* line,
-                    const Channels* colours, QRgb* out)
+// Horizontal pass over rows rows (1 to 4) of the source at once: the rows'
+// pixel values index the palette's colours. The rows share the weights and
+// their sums are independent, which keeps the processor busy.
+template <int rows>
+void horizontalPass(const ContributionTable& table, int targets, const uchar* const* lines,
+                    const Channels* colours, QRgb* const* out)
 {
     const int* counts = table.counts.constData();
     const int* indices = table.indices.constData();
     const float* weights = table.weights.constData();
     const int stride = table.stride;
     for (int i = 0; i < targets; ++i) {
-        Channels sum = {0.0f, 0.0f, 0.0f, 0.0f};
+        Channels sum[rows];
+        for (int r = 0; r < rows; ++r)
+            sum[r] = Channels{0.0f, 0.0f, 0.0f, 0.0f};
         const int* idx = indices + qptrdiff(i) * stride;
         const float* wt = weights + qptrdiff(i) * stride;
         const int n = counts[i];
         for (int k = 0; k < n; ++k) {
             const float w = wt[k];
             const Channels weight = {w, w, w, w};
-            sum += weight * colours[line[idx[k]]];
+            const int at = idx[k];
+            for (int r = 0; r < rows; ++r)
+                sum[r] += weight * colours[lines[r][at]];
         }
-        out[i] = qRgba(toChannel(sum[1]), toChannel(sum[2]), toChannel(sum[3]), toChannel(sum[0]));
+        for (int r = 0; r < rows; ++r)
+            out[r][i] = qRgba(toChannel(sum[r][1]), toChannel(sum[r][2]), toChannel(sum[r][3]),
+                              toChannel(sum[r][0]));
     }
 }
 
@@ -185,9 +193,21 @@ QVector<QRgb> Resampler::resample(const Bitmap& source, const Palette& pal, int 
     }
     const QImage& img = source.image();
     QVector<QRgb> mid(qsizetype(srcHeight) * dstWidth);
-    for (int y = 0; y < srcHeight; ++y)
-        horizontalPass(horizontalContributions, dstWidth, img.constScanLine(y), colours,
-                       mid.data() + qsizetype(y) * dstWidth);
+    int y = 0;
+    for (; y < srcHeight; y += 4) {
+        const int rows = std::min(4, srcHeight - y);
+        const uchar* lines[4];
+        QRgb* out[4];
+        for (int r = 0; r < rows; ++r) {
+            lines[r] = img.constScanLine(y + r);
+            out[r] = mid.data() + qsizetype(y + r) * dstWidth;
+        }
+        if (rows == 4)
+            horizontalPass<4>(horizontalContributions, dstWidth, lines, colours, out);
+        else
+            for (int r = 0; r < rows; ++r)
+                horizontalPass<1>(horizontalContributions, dstWidth, lines + r, colours, out + r);
+    }
     QVector<QRgb> result(qsizetype(dstHeight) * dstWidth);
     verticalPass(verticalContributions, dstHeight, dstWidth, mid.constData(), result.data());
     return result;

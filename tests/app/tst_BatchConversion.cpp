@@ -521,6 +521,35 @@ private slots:
         QCOMPARE(given.second.value(1), low < 0 ? computed.second.value(1) : low);
     }
 
+    // The language option names the language of the output, also when the
+    // source names its own.
+    void languageOptionWins_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("language");
+
+        QTest::newRow("VobSub source, own language") << "vob.idx" << QStringList() << "en";
+        QTest::newRow("VobSub source, option") << "vob.idx" << QStringList{"--language", "de"} << "de";
+        QTest::newRow("DVD SUP source, option") << "dvd.ifo" << QStringList{"--language", "it"} << "it";
+        QTest::newRow("Blu-ray source, option") << "bd.sup" << QStringList{"--language", "fr"} << "fr";
+    }
+
+    void languageOptionWins()
+    {
+        if (!fixtureError.isEmpty())
+            QSKIP(qPrintable(fixtureError));
+        QFETCH(QString, source);
+        QFETCH(QStringList, options);
+        QFETCH(QString, language);
+
+        QTemporaryDir out;
+        const QString target = QDir(out.path()).filePath("l.idx");
+        const CommandLineRun r = run(options + QStringList{"-o", target, source});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(readFile(target).contains(QStringLiteral("\nid: %1, index: 0").arg(language).toLatin1()));
+    }
+
     // The example the README's first command converts.
     void shippedExample()
     {
@@ -535,6 +564,18 @@ private slots:
         QString warnings;
         QCOMPARE(ffprobeEvents(QDir(out.path()).filePath("hello.idx"), &warnings), (QStringList{"1.00:1", "4.00:1"}));
         QCOMPARE(warnings, QString());
+    }
+
+    // A batch never needs the display, not even one that is set but gone.
+    void unreachableDisplay()
+    {
+        QTemporaryDir out;
+        const QString example = QDir(QStringLiteral(KARVEL_SOURCE_DIR)).filePath("examples/hello.sup");
+        const CommandLineRun r = CommandLineRun::run({"-o", "h.sup", example}, out.path(),
+                                                     {"DISPLAY=:97", "WAYLAND_DISPLAY=gone-97"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(QFileInfo(QDir(out.path()).filePath("h.sup")).size() > 0);
     }
 
     void sharedSamples_data()

@@ -174,9 +174,27 @@ QString spuunmuxCaptions(const QString& subFile, QVector<Decoded>& out)
     QTemporaryDir dir;
     if (!dir.isValid())
         return QStringLiteral("no temporary folder");
+    // the colours come from the "palette:" line of the IDX beside the SUB
+    QStringList args{QStringLiteral("-o"), dir.filePath(QStringLiteral("s"))};
+    QFile idx(QFileInfo(subFile).absolutePath() + QLatin1Char('/') + QFileInfo(subFile).completeBaseName()
+              + QStringLiteral(".idx"));
+    if (idx.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : idx.readAll().split('\n')) {
+            if (!line.startsWith("palette:"))
+                continue;
+            QFile rgb(dir.filePath(QStringLiteral("palette.rgb")));
+            if (!rgb.open(QIODevice::WriteOnly))
+                return QStringLiteral("cannot write the palette for spuunmux");
+            for (const QByteArray& c : line.mid(8).split(','))
+                rgb.write(c.trimmed() + '\n');
+            rgb.close();
+            args << QStringLiteral("-p") << rgb.fileName();
+            break;
+        }
+    }
+    args << subFile;
     QByteArray o, e;
-    const int rc = runTool(QStringLiteral("spuunmux"), {QStringLiteral("-o"), dir.filePath(QStringLiteral("s")), subFile},
-                           &o, &e);
+    const int rc = runTool(QStringLiteral("spuunmux"), args, &o, &e);
     if (rc != 0)
         return toolFailed(QStringLiteral("spuunmux"), rc, e);
     QFile xml(dir.filePath(QStringLiteral("s.xml")));

@@ -5,13 +5,16 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& workingDirectory)
+CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& workingDirectory,
+                                   const QStringList& extraEnvironment)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString& entry : extraEnvironment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());

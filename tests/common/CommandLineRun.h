@@ -12,5 +12,7 @@ struct CommandLineRun {
     QByteArray out;
     QByteArray err;
 
-    static CommandLineRun run(const QStringList& arguments, const QString& workingDirectory);
+    // extraEnvironment: "NAME=value" entries set on top.
+    static CommandLineRun run(const QStringList& arguments, const QString& workingDirectory,
+                              const QStringList& extraEnvironment = QStringList());
 };

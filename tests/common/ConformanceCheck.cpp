@@ -9,12 +9,15 @@ using CaptionDecoders::Decoded;
 
 int snap(qint64 t, double fps)
 {
+    // nearest frame; a negative time goes to the frame below when it lies
+    // between two (a floor), so a negative frame time stays where it is
+    auto floorDiv = [](qint64 n, qint64 d) { return n / d - ((n % d != 0 && n < 0) ? 1 : 0); };
     if (fps == 25.0 || fps == 30000.0 / 1001.0 || fps == 24.0) {
         const qint64 f = qint64((90000 + fps / 2) / fps);
-        return int((t + f / 2) / f * f);
+        return int(floorDiv(t + f / 2, f) * f);
     }
     if (fps == 24000.0 / 1001.0)
-        return int((4 * t + 7508) / 15015 * 15015 / 4);
+        return int(floorDiv(4 * t + 7508, 15015) * 15015 / 4);
     const double len = 90000.0 / fps;
     const qint64 n = qint64(double(t) / len);
     return int(double(n) * len + 0.5);

@@ -185,7 +185,7 @@ void tst_ConversionMatrix::matrix_data()
     row("idx>idx fps ->30p", "idx", "idx", {"--fps-target", "30p"});
     row("hd>xml fps 24p->25p", "hd", "xml", {"--fps-source", "24p", "--fps-target", "25p"});
     row("bd>xml delay 1000", "bd", "xml", {"--delay", "1000"});
-    row("dvd>idx delay -500", "dvd", "idx", {"--delay", "-500"});
+    row("dvd>idx delay -1000", "dvd", "idx", {"--delay", "-1000"});
     row("xml>idx minimum-time 500", "xml", "idx", {"--minimum-time", "500"});
     row("hd>sup minimum-time 3000", "hd", "sup", {"--minimum-time", "3000"});
     row("idx>sup resolution 720 delay 1000", "idx", "sup", {"--resolution", "720", "--delay", "1000"});
