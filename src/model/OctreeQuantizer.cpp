@@ -118,12 +118,30 @@ void OctreeQuantizer::reduce(int target)
 
 void OctreeQuantizer::addImage(const QImage& image)
 {
+    // A run of one colour ends in the same leaf until the tree is reduced:
+    // count the repeats there without walking down again.
+    Node* lastLeaf = nullptr;
+    QRgb lastColor = 0;
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            insertColor(line[x]);
-            if (leafCount > reduceThreshold)
+            const QRgb c = line[x];
+            if (lastLeaf && c == lastColor) {
+                ++lastLeaf->pixelCount;
+                lastLeaf->sumAlpha += qAlpha(c);
+                lastLeaf->sumRed += qRed(c);
+                lastLeaf->sumGreen += qGreen(c);
+                lastLeaf->sumBlue += qBlue(c);
+                continue;
+            }
+            insertColor(c);
+            lastLeaf = nullptr;
+            if (leafCount > reduceThreshold) {
                 reduce(reduceThreshold);
+                continue;
+            }
+            lastLeaf = leafOf(c);
+            lastColor = c;
         }
     }
 }
@@ -155,6 +173,20 @@ QVector<QRgb> OctreeQuantizer::paletteVector()
     QVector<QRgb> palette(leafCount, 0u);
     assignPalette(root.get(), palette, 0);
     return palette;
+}
+
+OctreeQuantizer::Node* OctreeQuantizer::leafOf(QRgb argb) const
+{
+    Node* node = root.get();
+    for (int level = 0; level < 6; ++level) {
+        Node* child = node->children[childIndex(argb, level)];
+        if (!child)
+            return nullptr;
+        if (child->isLeaf)
+            return child;
+        node = child;
+    }
+    return nullptr;
 }
 
 int OctreeQuantizer::indexOf(QRgb argb) const
@@ -194,6 +226,9 @@ QVector<QRgb> quantizeImage(const QImage& source, QImage& target, int width, int
     const QVector<QRgb> palette = quantizer.paletteVector();
     auto paletteAt = [&palette](int i) { return i >= 0 && i < palette.size() ? palette[i] : 0u; };
 
+    // The tree no longer changes: equal neighbours share one look-up.
+    QRgb lastColor = 0;
+    int lastIndex = -1;
     std::vector<quint8> indices(size_t(width) * size_t(height));
     if (dither) {
         for (int y = 0; y < height; ++y) {
@@ -204,7 +239,11 @@ QVector<QRgb> quantizeImage(const QImage& source, QImage& target, int width, int
             for (int k = 0; k < width; ++k) {
                 const int x = reverse ? width - 1 - k : k;
                 const QRgb c = line[x];
-                const int index = quantizer.indexOf(c);
+                if (c != lastColor || lastIndex < 0) {
+                    lastColor = c;
+                    lastIndex = quantizer.indexOf(c);
+                }
+                const int index = lastIndex;
                 indices[size_t(y) * width + x] = quint8(index);
                 const QRgb p = paletteAt(index);
                 const int err[4] = {qAlpha(c) - qAlpha(p), qRed(c) - qRed(p), qGreen(c) - qGreen(p),
@@ -235,18 +274,36 @@ QVector<QRgb> quantizeImage(const QImage& source, QImage& target, int width, int
     // Number the colours by first occurrence.
     QVector<QRgb> result;
     QHash<QRgb, int> position;
+    lastIndex = -1;
+    bool havePosition = false;
+    int lastPaletteIndex = 0;
+    uchar lastPosition = 0;
     for (int y = 0; y < height; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uchar* out = target.scanLine(y);
         for (int x = 0; x < width; ++x) {
-            const int index = dither ? indices[size_t(y) * width + x] : quantizer.indexOf(line[x]);
-            const QRgb colour = paletteAt(index);
-            auto it = position.constFind(colour);
-            if (it == position.constEnd()) {
-                it = position.insert(colour, int(result.size()));
-                result.append(colour);
+            int index;
+            if (dither) {
+                index = indices[size_t(y) * width + x];
+            } else {
+                if (line[x] != lastColor || lastIndex < 0) {
+                    lastColor = line[x];
+                    lastIndex = quantizer.indexOf(line[x]);
+                }
+                index = lastIndex;
             }
-            out[x] = uchar(it.value());
+            if (!havePosition || index != lastPaletteIndex) {
+                const QRgb colour = paletteAt(index);
+                auto it = position.constFind(colour);
+                if (it == position.constEnd()) {
+                    it = position.insert(colour, int(result.size()));
+                    result.append(colour);
+                }
+                havePosition = true;
+                lastPaletteIndex = index;
+                lastPosition = uchar(it.value());
+            }
+            out[x] = lastPosition;
         }
     }
     target.setColorTable(result);

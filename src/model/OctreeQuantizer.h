@@ -49,6 +49,7 @@ public:
     int assignPalette(Node* node, QVector<QRgb>& palette, int nextIndex);
     QVector<QRgb> paletteVector();
     int indexOf(QRgb argb) const;
+    Node* leafOf(QRgb argb) const;           // the leaf argb ends in, null if none
 
     int leafCount = 0;
     int maxColors = 255;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,6 +113,25 @@ private slots:
         QCOMPARE(QString::fromUtf8(r.err), QString::fromUtf8(expand(err)));
         QCOMPARE(r.out, expand(out));
         QCOMPARE(r.exitCode, exitCode);
+    }
+
+    // Both streams captured together keep the order in which the lines
+    // were written.
+    void streamsKeepTheirOrder()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(TestPaths::binary(), {"--swap", "-o", "out.sub", "gone.sup"});
+        p.waitForFinished(-1);
+        QCOMPARE(QString::fromUtf8(p.readAll()),
+                 QStringLiteral("OPTION: Swapping Cr/Cb components.\n\nConverting SUB/IDX\n\n"
+                                "ERROR: File '%1' does not exist.\n").arg(dir.filePath("gone.sup")));
+        QCOMPARE(p.exitCode(), 1);
     }
 
     void shortOutputOption_data()

@@ -378,6 +378,45 @@ private slots:
         QCOMPARE(all, keys);
     }
 
+    // With the settings file the stored values are the run's defaults; a
+    // file of the older name is taken over first.
+    void storedSettingsAreDefaults_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<int>("paletteMode");
+
+        QTest::newRow("stored values") << "karvel++.ini" << QStringList() << 2 << 2;
+        QTest::newRow("older file") << "karvel.ini" << QStringList() << 2 << 2;
+        QTest::newRow("options win") << "karvel++.ini" << QStringList{"--filter", "Hermite"} << 5 << 2;
+    }
+
+    void storedSettingsAreDefaults()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QStringList, options);
+        QFETCH(int, filter);
+        QFETCH(int, paletteMode);
+
+        QTemporaryDir work;
+        writeFile(QDir(work.path()).filePath(fileName), "[General]\nfilter=Bicubic\npaletteMode=dithered\n");
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        const InProcess r = runHere(QStringList{"--load-settings"} + options);
+        QDir::setCurrent(old);
+        QCOMPARE(int(r.p()->scalingFilter), filter);
+        QCOMPARE(int(r.p()->paletteMode), paletteMode);
+        QVERIFY(QFile::exists(QDir(work.path()).filePath("karvel++.ini")));
+        QVERIFY(!QFile::exists(QDir(work.path()).filePath("karvel.ini")));
+        // Without the option nothing is read.
+        QVERIFY(QDir::setCurrent(work.path()));
+        const InProcess plain = runHere(options);
+        QDir::setCurrent(old);
+        QVERIFY(!plain.p()->settings);
+        QCOMPARE(int(plain.p()->paletteMode), int(CreateNew));
+    }
+
     void fpsSourceFixedWithSettings()
     {
         QTemporaryDir work;

@@ -135,9 +135,7 @@ QString ffmpegRender(const QString& file, const QSize& screen, const QVector<dou
                                .arg(last / 1000.0 + 1.0, 0, 'f', 1);
     const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                            QStringLiteral("-i"), source, QStringLiteral("-i"), file, QStringLiteral("-filter_complex"),
-                           QStringLiteral("[1:s]scale=%1:%2[s];[0:v][s]overlay=format=rgb:eof_action=pass,select='%3'")
-                               .arg(screen.width())
-                               .arg(screen.height())
+                           QStringLiteral("[0:v][1:s]overlay=format=rgb:eof_action=pass,select='%1'")
                                .arg(select.join(QLatin1Char('+'))),
                            QStringLiteral("-vsync"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
                            dir.filePath(QStringLiteral("f%03d.png"))};

@@ -194,6 +194,8 @@ QVector<Expected> expectedCaptions(const QVector<CF::Caption>& source, const Set
         case 4: x = free < s.xOffset ? free / 2 : free - s.xOffset; break;
         default: break;
         }
+        if (s.dvdOutput && s.cropY > 0)
+            y = qMax(0, qMin(y - s.cropY, H - h - 2 * s.cropY));
         out << Expected{st[i] / 90.0, en[i] / 90.0, forced, QRect(x, y, w, h), c.rect.size()};
     }
     return out;

@@ -44,6 +44,9 @@ struct Settings {
     int moveX = 0;               // 0 keep, 2 centre, 3 left, 4 right, 1 offset
     int xOffset = 10;
     int cropY = 0;
+    // DVD targets are written for a picture cropped by cropY lines at the
+    // top and at the bottom: positions move up by cropY
+    bool dvdOutput = false;
 };
 
 // The frame grid of the program (nearest frame for 25, 30000/1001, 24 and

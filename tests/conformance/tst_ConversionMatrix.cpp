@@ -126,6 +126,7 @@ void tst_ConversionMatrix::fixturesReadBack()
     Tolerance tol;
     const bool dvd = kind == QLatin1String("idx") || kind == QLatin1String("dvd") || kind == QLatin1String("ffvob");
     tol.endMs = dvd ? 13 : 1;
+    tol.checkEnd = kind != QLatin1String("ffvob");   // FFmpeg keeps no end time of its own
     tol.semiTransparent = !dvd;
     QVector<Decoded> d;
     QString e = ownReaderCaptions(path, d);
@@ -219,12 +220,15 @@ void tst_ConversionMatrix::checkOutput(const QString& target, const QString& inp
     const QString suffix = QFileInfo(target).suffix();
     const QString base = QFileInfo(target).absolutePath() + QLatin1Char('/') + QFileInfo(target).completeBaseName();
     const bool hd = input == QLatin1String("hd");
-    const Settings s = settingsFor(input, args);
-    const QVector<Expected> expected = expectedCaptions(hd ? CF::hdCaptions() : CF::captions(), s);
-    const QSize screen = s.targetScreen.isEmpty() ? s.sourceScreen : s.targetScreen;
-    const bool scaled = screen != s.sourceScreen || s.scaleX != 1.0 || s.scaleY != 1.0;
     const bool dvdIn = input == QLatin1String("idx") || input == QLatin1String("dvd") || input == QLatin1String("ffvob");
     const bool dvdOut = suffix == QLatin1String("idx") || suffix == QLatin1String("ifo");
+    Settings s = settingsFor(input, args);
+    s.dvdOutput = dvdOut;
+    const QVector<Expected> expected = expectedCaptions(hd ? CF::hdCaptions() : CF::captions(), s);
+    QSize screen = s.targetScreen.isEmpty() ? s.sourceScreen : s.targetScreen;
+    const bool scaled = screen != s.sourceScreen || s.scaleX != 1.0 || s.scaleY != 1.0;
+    if (dvdOut)
+        screen.rheight() -= 2 * s.cropY;
     const int frameMs = int(1000.0 / s.fpsTrg) + 1;
 
     Tolerance base_;
