@@ -1,35 +1,17 @@
 // libFuzzer target: the VTS IFO reader (screen size, language, palette).
 
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QFile>
-#include <QObject>
-#include <QTemporaryDir>
-
-#include "engine/SubtitleProcessor.h"
+#include "FuzzHarness.h"
 #include "formats/SupDVD.h"
 #include "model/Palette.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int argc = 1;
-    static char programName[] = "fuzz_ifo";
-    static char* argv[] = {programName, nullptr};
-    static QCoreApplication app(argc, argv);
-    static QTemporaryDir dir;
-    // With a parent object the processor emits its log as a signal that
-    // nothing receives, so nothing is printed per input.
-    static QObject silentLog;
-    static SubtitleProcessor processor(&silentLog);
-    const QString path = dir.filePath(QStringLiteral("input.ifo"));
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
-    processor.verbatim = true;
-    SupDVD sup(QString(), path, &processor);
+    FuzzHarness::Environment& env = FuzzHarness::environment("fuzz_ifo");
+    const QString path = FuzzHarness::writeInput(env, QStringLiteral("input.ifo"), data, size);
+    if (path.isEmpty())
+        return 0;
+    env.processor.verbatim = true;
+    SupDVD sup(QString(), path, &env.processor);
     try {
         sup.readIfo();
     } catch (const QString&) {

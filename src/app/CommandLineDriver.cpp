@@ -109,8 +109,8 @@ QStringList sourceFiles(const QString& source)
 
 } // namespace
 
-CommandLineDriver::CommandLineDriver()
-    : out(stdout), err(stderr)
+CommandLineDriver::CommandLineDriver(FILE* outStream, FILE* errStream)
+    : out(outStream), err(errStream)
 {
     Console::prepare(out);
     Console::prepare(err);

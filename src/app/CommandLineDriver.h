@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <cstdio>
 #include <memory>
 
 class QSettings;
@@ -22,7 +23,9 @@ public:
     // What run() returns when the arguments are for the window.
     static constexpr int HandOverToWindow = -1;
 
-    CommandLineDriver();
+    // The driver's own lines go to the two streams (the process's standard
+    // output and standard error unless told otherwise).
+    explicit CommandLineDriver(FILE* outStream = stdout, FILE* errStream = stderr);
     ~CommandLineDriver();
     CommandLineDriver(const CommandLineDriver&) = delete;
     CommandLineDriver& operator=(const CommandLineDriver&) = delete;

@@ -266,21 +266,17 @@ void SubtitleProcessor::startLoad()
     warningCount = 0;
 }
 
-void SubtitleProcessor::fixScreenSizes(Substream* stream, int width, int height)
+// A screen outside 1..4096 in either direction makes the stream unusable:
+// every size and position of its captions is relative to it.
+void SubtitleProcessor::checkScreenSizes(Substream* stream)
 {
     const int n = stream->frameCount();
-    bool warned = false;
     for (int i = 0; i < n; ++i) {
-        Subpicture* pic = stream->subpicture(i);
-        if (pic->screenWidth > 0 && pic->screenHeight > 0)
-            continue;
-        if (!warned) {
-            printWarning(QStringLiteral("Invalid screen size %1x%2 - assuming %3x%4\n")
-                             .arg(pic->screenWidth).arg(pic->screenHeight).arg(width).arg(height));
-            warned = true;
-        }
-        pic->screenWidth = width;
-        pic->screenHeight = height;
+        const Subpicture* pic = stream->subpicture(i);
+        if (pic->screenWidth < 1 || pic->screenHeight < 1 || pic->screenWidth > Bitmap::maxDimension
+            || pic->screenHeight > Bitmap::maxDimension)
+            throw QStringLiteral("Invalid screen size %1x%2 of caption %3")
+                .arg(pic->screenWidth).arg(pic->screenHeight).arg(i + 1);
     }
 }
 
@@ -359,7 +355,7 @@ void SubtitleProcessor::loadDvdStream(StreamType type, bool vobSub)
         connect(stream.data(), &SubDVD::addLanguage, this, &SubtitleProcessor::onLanguageRead);
         stream->readIdxFile(requestedIdxLanguage);
         stream->parseAllSpus();
-        fixScreenSizes(stream.data(), 720, 576);
+        checkScreenSizes(stream.data());
         finishDvdLoad(stream.data());
         loadedIdxLanguage = stream->loadedLanguageIndex;
         subDVD = stream;
@@ -387,7 +383,7 @@ void SubtitleProcessor::loadDvdStream(StreamType type, bool vobSub)
     if (ifoName != supName)
         stream->readIfo();
     stream->readAllPackets();
-    fixScreenSizes(stream.data(), 720, 576);
+    checkScreenSizes(stream.data());
     finishDvdLoad(stream.data());
     supDVD = stream;
     substream = stream;
@@ -413,7 +409,7 @@ void SubtitleProcessor::loadSupStream()
         connect(stream.data(), &SupBD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
         connect(stream.data(), &SupBD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
         stream->readAllSegments();
-        fixScreenSizes(stream.data(), 1920, 1080);
+        checkScreenSizes(stream.data());
         stream->decode(0);
         const QVector<int> thresholds = thresholdsFromPrimary(stream.data(), false);
         dvdTargetPicture = QSharedPointer<DvdSubpicture>::create();
@@ -433,7 +429,7 @@ void SubtitleProcessor::loadSupStream()
         connect(stream.data(), &SupHD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
         connect(stream.data(), &SupHD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
         stream->readAllPackets();
-        fixScreenSizes(stream.data(), 1920, 1080);
+        checkScreenSizes(stream.data());
         stream->decode(0);
         const QVector<int> thresholds = thresholdsFromPrimary(stream.data(), false);
         dvdTargetPicture = QSharedPointer<DvdSubpicture>::create();
@@ -459,7 +455,7 @@ void SubtitleProcessor::loadBdnXmlStream()
     connect(stream.data(), &SupXML::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
     connect(stream.data(), &SupXML::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
     stream->parseBdnIndex();
-    fixScreenSizes(stream.data(), 1920, 1080);
+    checkScreenSizes(stream.data());
     stream->decode(0);
     const QVector<int> thresholds = thresholdsFromPrimary(stream.data(), false);
     dvdTargetPicture = QSharedPointer<DvdSubpicture>::create();

@@ -310,7 +310,7 @@ private:
     void beginJob(qint64 max, const QString& title, const QString& text);
     void endJob();
     void startLoad();
-    void fixScreenSizes(Substream* stream, int width, int height);
+    void checkScreenSizes(Substream* stream);
     QVector<int> thresholdsFromPrimary(Substream* stream, bool dvd) const;
     void finishDvdLoad(SubstreamDVD* dvd);
     QSize scaledSize(const Subpicture* src, int screenW, int screenH, double fx, double fy, double sx,

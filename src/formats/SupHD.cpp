@@ -55,7 +55,13 @@ void SupHD::readAllPackets()
             if (processor->cancelRequested)
                 throw QStringLiteral("Cancelled by user!");
             emit currentProgressChanged(int(qMin<qint64>(p, INT_MAX)));
+            const qint64 at = p;
             p = parsePacket(p);
+            // A length beyond the end of the file means a truncated file or
+            // a broken length: whatever follows the packet would be lost unseen.
+            if (p > length)
+                processor->printWarning(QStringLiteral("Packet at index %1 reaches past the end of the file\n")
+                                            .arg(hex8(at)));
         }
         emit currentProgressChanged(progressEnd);
     } catch (const QString& message) {

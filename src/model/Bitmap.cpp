@@ -25,6 +25,17 @@ QVector<QRgb> fullColorTable(const Palette &palette)
     return table;
 }
 
+// The 8 pixels at p when they all hold one value (returned), else -1.
+// Caption images are mostly one transparent value: whole words of it are
+// counted at once.
+inline int uniformWord(const uchar *p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    const quint64 first = word & 0xffu;
+    return word == first * 0x0101010101010101ull ? int(first) : -1;
+}
+
 } // namespace
 
 void Bitmap::checkSize(int w, int h)
@@ -152,22 +163,27 @@ QImage Bitmap::toArgbImage(const Palette &palette) const
 
 int Bitmap::highestVisibleIndex(const Palette &palette) const
 {
-    bool visible[256];
-    for (int i = 0; i < 256; ++i)
-        visible[i] = palette.alphaAt(i) != 0;
-    int highest = 0;
+    // Note which values occur, then take the highest visible one.
+    uchar seen[256] = {};
     for (int row = 0; row < height; ++row) {
         const uchar *p = constScanLine(row);
-        for (int col = 0; col < width; ++col) {
-            const int v = p[col];
-            if (v > highest && visible[v]) {
-                if (v == 255)
-                    return 255;
-                highest = v;
+        int col = 0;
+        for (; col + 8 <= width; col += 8) {
+            const int v = uniformWord(p + col);
+            if (v >= 0) {
+                seen[v] = 1;
+                continue;
             }
+            for (int k = 0; k < 8; ++k)
+                seen[p[col + k]] = 1;
         }
+        for (; col < width; ++col)
+            seen[p[col]] = 1;
     }
-    return highest;
+    for (int v = 255; v > 0; --v)
+        if (seen[v] && palette.alphaAt(v) != 0)
+            return v;
+    return 0;
 }
 
 BitmapBounds Bitmap::opaqueBounds(const Palette &palette, int alphaThreshold) const
@@ -229,11 +245,18 @@ int Bitmap::primaryColorIndex(const Palette &palette, int alphaThreshold) const
     for (int row = 0; row < height; ++row) {
         const uchar *p = constScanLine(row);
         int col = 0;
-        for (; col + 4 <= width; col += 4) {
-            ++part[0][p[col]];
-            ++part[1][p[col + 1]];
-            ++part[2][p[col + 2]];
-            ++part[3][p[col + 3]];
+        for (; col + 8 <= width; col += 8) {
+            const int v = uniformWord(p + col);
+            if (v >= 0) {
+                part[0][v] += 8;
+                continue;
+            }
+            for (int k = 0; k < 8; k += 4) {
+                ++part[0][p[col + k]];
+                ++part[1][p[col + k + 1]];
+                ++part[2][p[col + k + 2]];
+                ++part[3][p[col + k + 3]];
+            }
         }
         for (; col < width; ++col)
             ++part[0][p[col]];
@@ -287,7 +310,17 @@ Bitmap Bitmap::convertLuminance(const Palette &palette, int alphaThreshold,
     for (int row = 0; row < height; ++row) {
         const uchar *src = constScanLine(row);
         uchar *dst = result.scanLine(row);
-        for (int col = 0; col < width; ++col)
+        int col = 0;
+        for (; col + 8 <= width; col += 8) {
+            const int v = uniformWord(src + col);
+            if (v >= 0) {
+                std::memset(dst + col, map[v], 8);
+                continue;
+            }
+            for (int k = 0; k < 8; ++k)
+                dst[col + k] = map[src[col + k]];
+        }
+        for (; col < width; ++col)
             dst[col] = map[src[col]];
     }
     return result;

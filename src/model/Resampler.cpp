@@ -108,13 +108,60 @@ Resampler::Resampler()
 {
 }
 
+namespace {
+
+// Captions of a stream share their widths and heights often: the last few
+// tables of the shared kernels (which live as long as the process) are kept
+// per thread and handed out again for the same sizes.
+struct CachedTable
+{
+    const ScalingKernel* kernel = nullptr;
+    int srcSize = 0;
+    int dstSize = 0;
+    float scale = 0.0f;
+    ContributionTable table;
+};
+
+constexpr int cachedTables = 4;
+thread_local CachedTable tableCache[cachedTables];
+thread_local int nextCachedTable = 0;
+
+bool isSharedKernel(const ScalingKernel* kernel)
+{
+    for (int id = 1; id <= 7; ++id)
+        if (kernel == kernelForFilter(id))
+            return true;
+    return false;
+}
+
+} // namespace
+
 ContributionTable Resampler::contributions(int srcSize, int dstSize, float scale) const
 {
     if (dstSize < 1)
         return {};
     if (srcSize < 2 || dstSize < 2 || !(scale > 0.0f) || !std::isfinite(scale))
         return firstPixelTable(dstSize);
+    const bool cacheable = isSharedKernel(kernel);
+    if (cacheable)
+        for (const CachedTable& c : tableCache)
+            if (c.kernel == kernel && c.srcSize == srcSize && c.dstSize == dstSize && c.scale == scale)
+                return c.table;
+    ContributionTable t = computeContributions(srcSize, dstSize, scale);
+    if (cacheable) {
+        CachedTable& c = tableCache[nextCachedTable];
+        nextCachedTable = (nextCachedTable + 1) % cachedTables;
+        c = CachedTable{kernel, srcSize, dstSize, scale, t};
+    }
+    return t;
+}
 
+ContributionTable Resampler::computeContributions(int srcSize, int dstSize, float scale) const
+{
+    if (dstSize < 1)
+        return {};
+    if (srcSize < 2 || dstSize < 2 || !(scale > 0.0f) || !std::isfinite(scale))
+        return firstPixelTable(dstSize);
     const float r = kernel->radius();
     const bool shrinking = scale < 1.0f;
     const float width = shrinking ? r / scale : r;

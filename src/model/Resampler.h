@@ -32,6 +32,8 @@ public:
 
     // Contributors for scaling srcSize pixels to dstSize pixels at the given scale.
     ContributionTable contributions(int srcSize, int dstSize, float scale) const;
+    // The same without the per-thread cache of recent tables.
+    ContributionTable computeContributions(int srcSize, int dstSize, float scale) const;
 
     int srcWidth = 0;
     int srcHeight = 0;

@@ -1,37 +1,39 @@
 #pragma once
 
-// Helpers for the DVD stream tests: a processor whose log is captured, small
-// bitmap builders and a runner for external tools.
+// Helpers for the DVD stream tests: small bitmap builders and a runner for
+// external tools. A processor with a captured log is in ProcessorLog.h.
 
 #include "Bitmap.h"
-#include "SubtitleProcessor.h"
+#include "DvdSubpicture.h"
+#include "ProcessorLog.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
-
-#include <memory>
+#include <QVector>
 
 namespace DvdFixtures {
 
-// A processor with a parent object, so that every log line arrives through
-// printText and is kept in `log`.
-struct LoggedProcessor
+// A caption record on a 720 x 576 screen with the given area, times, forced
+// flag and four-colour palette and alpha indices.
+inline DvdSubpicture dvdCaption(int x, int y, int width, int height, int start, int end, bool forced,
+                                const QVector<int>& palette, const QVector<int>& alpha)
 {
-    QObject owner;
-    SubtitleProcessor processor{&owner};
-    QStringList log;
-
-    LoggedProcessor()
-    {
-        QObject::connect(&processor, &SubtitleProcessor::printText, &owner,
-                         [this](const QString& t) { log << t; });
-    }
-    QString text() const { return log.join(QString()); }
-    int count(const QString& line) const { return int(log.count(line)); }
-};
+    DvdSubpicture c;
+    c.screenWidth = 720;
+    c.screenHeight = 576;
+    c.startTime = start;
+    c.endTime = end;
+    c.forced = forced;
+    c.x = x;
+    c.y = y;
+    c.width = width;
+    c.height = height;
+    c.palette = palette;
+    c.alpha = alpha;
+    return c;
+}
 
 // Pixel values from rows of characters '0'..'3'.
 inline Bitmap bitmapFromRows(const QStringList& rows)

@@ -7,16 +7,23 @@
 #include "engine/SubtitleProcessor.h"
 
 // A processor whose log lines are collected instead of printed: every text
-// sent through print (verbatim on), printX, printWarning and printError lands
-// in `lines`, with the "WARNING: " / "ERROR: " prefixes the processor adds.
+// sent through printX, printWarning and printError (and print, unless the log
+// is terse) lands in `lines`, with the "WARNING: " / "ERROR: " prefixes the
+// processor adds. The processor has a parent object, so nothing reaches
+// standard output.
 struct ProcessorLog {
+    enum Verbosity {
+        Verbose,  // verbatim on: print() lines are kept too
+        Terse     // the processor's default: only printX, warnings and errors
+    };
+
     QObject owner;
     SubtitleProcessor processor{&owner};
     QStringList lines;
 
-    ProcessorLog()
+    explicit ProcessorLog(Verbosity verbosity = Verbose)
     {
-        processor.verbatim = true;
+        processor.verbatim = verbosity == Verbose;
         QObject::connect(&processor, &SubtitleProcessor::printText, &owner,
                          [this](const QString& text) { lines.append(text); });
     }

@@ -30,7 +30,7 @@ class tst_ConversionMatrix : public QObject
     QString inputPath(const QString& kind) const;
     // Reads the output with every decoder that knows its format.
     void checkOutput(const QString& target, const QString& input, const QStringList& args, QStringList& diffs,
-                     QStringList& counts);
+                     QStringList& screenDiffs, QStringList& counts);
 
 private slots:
     void initTestCase();
@@ -215,7 +215,7 @@ void tst_ConversionMatrix::matrix_data()
 }
 
 void tst_ConversionMatrix::checkOutput(const QString& target, const QString& input, const QStringList& args,
-                                       QStringList& diffs, QStringList& counts)
+                                       QStringList& diffs, QStringList& screenDiffs, QStringList& counts)
 {
     const QString suffix = QFileInfo(target).suffix();
     const QString base = QFileInfo(target).absolutePath() + QLatin1Char('/') + QFileInfo(target).completeBaseName();
@@ -254,10 +254,20 @@ void tst_ConversionMatrix::checkOutput(const QString& target, const QString& inp
     QString e;
 
     // our own reader, every format
-    if (!(e = ownReaderCaptions(suffix == QLatin1String("ifo") ? base + QStringLiteral(".sup") : target, d)).isEmpty())
+    QSize readScreen;
+    if (!(e = ownReaderCaptions(suffix == QLatin1String("ifo") ? base + QStringLiteral(".sup") : target, d, &readScreen))
+             .isEmpty())
         diffs << e;
-    else
+    else {
         run(QStringLiteral("own reader"), d, base_);
+        if (readScreen != screen)
+            screenDiffs << QStringLiteral("%1: our reader sees a %2x%3 screen, expected %4x%5")
+                         .arg(target)
+                         .arg(readScreen.width())
+                         .arg(readScreen.height())
+                         .arg(screen.width())
+                         .arg(screen.height());
+    }
 
     if (suffix == QLatin1String("idx") || suffix == QLatin1String("sup")) {
         if (haveTool(QStringLiteral("ffprobe"))) {
@@ -293,6 +303,8 @@ void tst_ConversionMatrix::checkOutput(const QString& target, const QString& inp
                 diffs << e;
             else if (codec != (suffix == QLatin1String("idx") ? QLatin1String("VobSub") : QLatin1String("HDMV PGS")))
                 diffs << QStringLiteral("%1: mkvmerge sees codec '%2'").arg(target, codec);
+            else if (suffix == QLatin1String("idx") && input == QLatin1String("xml") && language != QLatin1String("eng"))
+                diffs << QStringLiteral("%1: mkvmerge sees language '%2', the BDN XML says eng").arg(target, language);
             QVector<double> starts;
             if (!(e = mkvTimestamps(target, QFileInfo(target).absolutePath(), starts)).isEmpty())
                 diffs << e;
@@ -414,10 +426,12 @@ void tst_ConversionMatrix::matrix()
              qPrintable(QStringLiteral("exit %1\n%2\n%3").arg(r.exitCode).arg(err, out.right(1500))));
     QVERIFY2(!err.contains(QLatin1String("ERROR")), qPrintable(err));
 
-    QStringList diffs, counts;
-    checkOutput(target, input, args, diffs, counts);
+    QStringList diffs, screenDiffs, counts;
+    checkOutput(target, input, args, diffs, screenDiffs, counts);
     qInfo().noquote() << QStringLiteral("%1: compared captions: %2").arg(QFileInfo(target).fileName(), counts.join(QStringLiteral(", ")));
     QVERIFY2(diffs.isEmpty(), qPrintable(QStringLiteral("%1 difference(s):\n").arg(diffs.size()) + diffs.join(QLatin1Char('\n'))));
+    QEXPECT_FAIL("hd>ifo", "a 1920x1080 stream is written with an IFO that says 720x576 (written down in findings)", Continue);
+    QVERIFY2(screenDiffs.isEmpty(), qPrintable(screenDiffs.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(tst_ConversionMatrix)

@@ -72,6 +72,8 @@ private slots:
     void dvdSupWithoutIfo();
     void staleIfoNameIsCleared();
     void failedLoadKeepsPreviousStream();
+    void screenSizeOutOfRange_data();
+    void screenSizeOutOfRange();
     void languageFromFileName_data();
     void languageFromFileName();
     void thresholdsFromPrimaryColour_data();
@@ -257,6 +259,45 @@ void TestStreamLoading::failedLoadKeepsPreviousStream()
     QCOMPARE(p.frameCount(), 3);
     p.convertSup(2, 3, 3);
     QVERIFY(p.targetBitmap);
+}
+
+void TestStreamLoading::screenSizeOutOfRange_data()
+{
+    QTest::addColumn<QByteArray>("size");   // width and height of every composition
+    QTest::addColumn<bool>("named");        // the message names the screen size (else the reader refuses first)
+    QTest::newRow("65535 x 65535") << QByteArray::fromHex("ffffffff") << true;
+    QTest::newRow("0 x 576") << QByteArray::fromHex("00000240") << false;
+    QTest::newRow("4097 x 576") << QByteArray::fromHex("10010240") << true;
+}
+
+// A screen that no caption can be placed on is refused at load.
+void TestStreamLoading::screenSizeOutOfRange()
+{
+    QFETCH(QByteArray, size);
+    QFETCH(bool, named);
+    QTemporaryDir dir;
+    const QString bd = dir.filePath(QStringLiteral("s.sup"));
+    writeFixture(BluRaySup, bd);
+    QByteArray bytes = readBytes(bd);
+    // Every composition segment (type 0x16) names the screen in its first four bytes.
+    int compositions = 0;
+    for (int at = 0; at + 13 <= bytes.size();) {
+        const int length = (quint8(bytes[at + 11]) << 8) | quint8(bytes[at + 12]);
+        if (quint8(bytes[at + 10]) == 0x16 && length >= 4) {
+            bytes.replace(at + 13, 4, size);
+            ++compositions;
+        }
+        at += 13 + length;
+    }
+    QCOMPARE(compositions, 6);
+    writeBytes(bd, bytes);
+    QObject window;
+    SubtitleProcessor p(&window);
+    const QString result = load(p, bd);
+    QVERIFY(!result.isEmpty());
+    if (named)
+        QVERIFY2(result.contains(QLatin1String("screen size")), qPrintable(result));
+    QCOMPARE(p.frameCount(), 0);
 }
 
 void TestStreamLoading::languageFromFileName_data()

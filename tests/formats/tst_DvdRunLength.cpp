@@ -5,6 +5,7 @@
 #include "DvdSubpicture.h"
 #include "Palette.h"
 #include "SubDVD.h"
+#include "TestFiles.h"
 #include "WindowedFileReader.h"
 
 #include <QTemporaryDir>
@@ -265,12 +266,8 @@ void tst_DvdRunLength::decodeAndCrop()
     const QByteArray rle = even + SubstreamDVD::encodeLines(&src, false);
     QTemporaryDir dir;
     const QString file = dir.filePath("rle.bin");
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(3, 'x') + rle);
-    }
-    LoggedProcessor lp;
+    TestFiles::writeFile(file, QByteArray(3, 'x') + rle);
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD stream(QString(), QString(), &lp.processor);
     stream.reader = std::make_unique<WindowedFileReader>(file);
     auto pic = std::make_unique<DvdSubpicture>();
@@ -310,12 +307,8 @@ void tst_DvdRunLength::failedDecodeKeepsState()
     const Bitmap src = bitmapFromRows({"0120", "0330"});
     const QByteArray even = SubstreamDVD::encodeLines(&src, true);
     const QByteArray rle = even + SubstreamDVD::encodeLines(&src, false);
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(rle);
-    }
-    LoggedProcessor lp;
+    TestFiles::writeFile(file, rle);
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD stream(QString(), QString(), &lp.processor);
     stream.reader = std::make_unique<WindowedFileReader>(file);
     for (int i = 0; i < 2; ++i) {
@@ -366,12 +359,8 @@ void tst_DvdRunLength::tooLargeForScreenWarns()
     const Bitmap src = bitmapFromRows({"0120", "0330", "1111"});
     const QByteArray even = SubstreamDVD::encodeLines(&src, true);
     const QByteArray rle = even + SubstreamDVD::encodeLines(&src, false);
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(0x1234, '\0') + rle);
-    }
-    LoggedProcessor lp;
+    TestFiles::writeFile(file, QByteArray(0x1234, '\0') + rle);
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD stream(QString(), QString(), &lp.processor);
     stream.reader = std::make_unique<WindowedFileReader>(file);
     auto pic = std::make_unique<DvdSubpicture>();
@@ -385,14 +374,14 @@ void tst_DvdRunLength::tooLargeForScreenWarns()
     pic->oddOffset = int(even.size());
     stream.captions.push_back(std::move(pic));
     stream.decode(0);
-    QCOMPARE(lp.log, QStringList{"WARNING: Subpicture too large: 4x3 at offset 00001234\n"});
+    QCOMPARE(lp.lines, QStringList{"WARNING: Subpicture too large: 4x3 at offset 00001234\n"});
     QCOMPARE(lp.processor.warningCount, 1);
     QCOMPARE(*stream.bitmap(), src);
 }
 
 void tst_DvdRunLength::freshStream()
 {
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD stream(QString(), QString(), &lp.processor);
     QCOMPARE(stream.frameCount(), 0);
     QCOMPARE(stream.palette()->size, 4);

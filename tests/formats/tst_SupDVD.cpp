@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "DvdFixtures.h"
 #include "ProcessorLog.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "formats/SupDVD.h"
 #include "model/Bitmap.h"
@@ -16,6 +18,8 @@
 #include "model/Palette.h"
 
 namespace {
+
+using TestFiles::writeFile;
 
 QByteArray hexBytes(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
@@ -36,28 +40,7 @@ Bitmap patternBitmap(int width, int height)
 
 DvdSubpicture captionFor(const Bitmap& b, int start, int end, bool forced)
 {
-    DvdSubpicture c;
-    c.screenWidth = 720;
-    c.screenHeight = 576;
-    c.startTime = start;
-    c.endTime = end;
-    c.forced = forced;
-    c.x = 16;
-    c.y = 20;
-    c.width = b.width;
-    c.height = b.height;
-    c.palette = {0, 1, 2, 3};
-    c.alpha = {0, 15, 15, 15};
-    return c;
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        qFatal("cannot write fixture");
-    return path;
+    return DvdFixtures::dvdCaption(16, 20, b.width, b.height, start, end, forced, {0, 1, 2, 3}, {0, 15, 15, 15});
 }
 
 // A packet written by hand: SPU header, run-length bytes, control area.

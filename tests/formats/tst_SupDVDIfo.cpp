@@ -4,12 +4,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "TestFiles.h"
 #include "ProcessorLog.h"
 #include "formats/SupDVD.h"
 #include "model/DvdSubpicture.h"
 #include "model/Palette.h"
 
 namespace {
+
+using TestFiles::writeFile;
+using TestFiles::readAll;
 
 void put16(QByteArray& b, int at, int v)
 {
@@ -87,21 +91,6 @@ Palette colourfulPalette()
     for (int i = 0; i < 16; ++i)
         p.setEntryYCbCr(i, 16 + 13 * i, 30 + 11 * i, 230 - 9 * i);
     return p;
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        qFatal("cannot write fixture");
-    return path;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace

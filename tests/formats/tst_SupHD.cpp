@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "TestFiles.h"
 #include "ProcessorLog.h"
 #include "formats/SupHD.h"
 #include "model/Bitmap.h"
@@ -12,6 +13,8 @@
 #include "model/Palette.h"
 
 namespace {
+
+using TestFiles::writeFile;
 
 using Rows = QVector<QVector<int>>;
 
@@ -167,15 +170,6 @@ QByteArray simplePacket(quint32 pts, int width, int height, const QByteArray& ev
 }
 
 QByteArray oneRowField(int width, int colour) { return FieldWriter(width).toRowEnd(colour).bytes; }
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        qFatal("cannot write fixture");
-    return path;
-}
 
 Rows rowsOf(const Bitmap& b)
 {
@@ -440,6 +434,8 @@ void TestSupHD::hostile_data()
 
     QTest::newRow("not SP") << QByteArray("PG") + good.mid(2) << "ID 'SP' missing at index 00000000" << "" << "";
     QTest::newRow("length 0") << hdPacket(0, rle, normal, 0) << "Invalid packet length 0 at index 0000000c" << "" << "";
+    QTest::newRow("length past the end of the file")
+        << hdPacket(0, rle, normal, 0x7fff0000) << "" << "" << "Packet at index 00000000 reaches past the end of the file\n";
     QTest::newRow("negative length") << hdPacket(0, rle, normal, -20) << "Invalid packet length -20" << "" << "";
     QTest::newRow("two-sequence cycle")
         << hdPacket(0, rle, {{0, 1, setup + char(0xFF)}, {1, 0, QByteArray::fromHex("ff")}})

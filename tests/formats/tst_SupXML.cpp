@@ -19,28 +19,18 @@
 #include "Constants.h"
 #include "FrameRates.h"
 #include "Palette.h"
+#include "ProcessorLog.h"
 #include "Subpicture.h"
 #include "SubtitleProcessor.h"
 #include "SupXML.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "XmlSubpicture.h"
 
 namespace {
 
-// A processor whose log goes into a list instead of standard output.
-struct LoggedProcessor
-{
-    QObject sink;
-    SubtitleProcessor proc{&sink, nullptr};
-    QStringList log;
-    LoggedProcessor()
-    {
-        proc.verbatim = true;
-        QObject::connect(&proc, &SubtitleProcessor::printText, &sink, [this](const QString& t) { log << t; });
-    }
-    bool logged(const QString& line) const { return log.contains(line); }
-    int count(const QString& line) const { return int(log.count(line)); }
-};
+using TestFiles::writeFile;
+using TestFiles::readAll;
 
 QString header(const QString& format = QStringLiteral("VideoFormat=\"1080p\" FrameRate=\"25\""))
 {
@@ -65,15 +55,6 @@ QString eventXml(const QString& in, const QString& out, const QString& png, cons
                           "      <Graphic %4>%5</Graphic>\n"
                           "    </Event>\n")
         .arg(in, out, extra, graphic, png);
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return QString();
-    return path;
 }
 
 // An opaque true-colour PNG; transparent where `visible` leaves it out.
@@ -191,8 +172,8 @@ void TestSupXML::readsIndex()
     QString xml = header() + eventXml("00:00:01:12", "00:00:02:00", "  spaced name.png \n", "Forced=\"True\"")
                         + eventXml("00:00:03:00", "00:00:04:05", "b.png") + footer();
     const QString path = writeFile(dir, "index.xml", xml.replace("<Events>", "<Events NumberofEvents=\"2\">").toUtf8());
-    LoggedProcessor lp;
-    SupXML s(path, &lp.proc);
+    ProcessorLog lp;
+    SupXML s(path, &lp.processor);
     QSignalSpy maxSpy(&s, &SupXML::maxProgressChanged);
     QSignalSpy curSpy(&s, &SupXML::currentProgressChanged);
     s.parseBdnIndex();
@@ -228,14 +209,14 @@ void TestSupXML::readsIndex()
     QCOMPARE(curSpy.count(), 2);
     QCOMPARE(curSpy.at(1).at(0).toInt(), 2);
 
-    QVERIFY(lp.logged("Title: Sample\n"));
-    QVERIFY(lp.logged("Language: eng\n"));
-    QVERIFY(lp.logged("fps: 25\n"));
-    QVERIFY(lp.logged("#1\n"));
-    QVERIFY(lp.logged("#2\n"));
-    QVERIFY(lp.logged("\nDetected 1 forced captions.\n"));
-    QCOMPARE(lp.proc.errorCount, 0);
-    QCOMPARE(lp.proc.warningCount, 0);
+    QVERIFY(lp.contains("Title: Sample\n"));
+    QVERIFY(lp.contains("Language: eng\n"));
+    QVERIFY(lp.contains("fps: 25\n"));
+    QVERIFY(lp.contains("#1\n"));
+    QVERIFY(lp.contains("#2\n"));
+    QVERIFY(lp.contains("\nDetected 1 forced captions.\n"));
+    QCOMPARE(lp.processor.errorCount, 0);
+    QCOMPARE(lp.processor.warningCount, 0);
 }
 
 void TestSupXML::timecodes_data()
@@ -266,15 +247,15 @@ void TestSupXML::timecodes()
     QTemporaryDir dir;
     const QString xml = header(QString("VideoFormat=\"1080p\" FrameRate=\"%1\"").arg(frameRate))
                         + eventXml(tc, "", "a.png") + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "t.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "t.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     QCOMPARE(s.frameCount(), 1);
     QCOMPARE(s.startTime(0), ticks);
     QCOMPARE(s.endTime(0), 0);  // an empty OutTC is not read
-    QCOMPARE(lp.proc.warningCount, warnings);
+    QCOMPARE(lp.processor.warningCount, warnings);
     if (warnings)
-        QVERIFY(lp.logged(QString("WARNING: Invalid start time %1\n").arg(tc)));
+        QVERIFY(lp.contains(QString("WARNING: Invalid start time %1\n").arg(tc)));
 }
 
 void TestSupXML::videoFormat_data()
@@ -300,8 +281,8 @@ void TestSupXML::videoFormat()
     QTemporaryDir dir;
     const QString xml = header(QString("VideoFormat=\"%1\" FrameRate=\"25\"").arg(format))
                         + eventXml("00:00:00:00", "00:00:01:00", "a.png") + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "v.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "v.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     QCOMPARE(int(s.resolution), resolution);
     QCOMPARE(s.subpicture(0)->screenWidth, width);
@@ -325,8 +306,8 @@ void TestSupXML::forcedFlag()
     QFETCH(bool, forced);
     QTemporaryDir dir;
     const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "a.png", attribute) + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "f.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "f.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     QCOMPARE(s.isForced(0), forced);
     QCOMPARE(s.forcedFrameCount(), forced ? 1 : 0);
@@ -359,14 +340,14 @@ void TestSupXML::frameRate()
     QTemporaryDir dir;
     const QString xml = header(QString("FrameRate=\"%1\"").arg(frameRate))
                         + eventXml("00:00:01:00", "00:00:02:00", "a.png") + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "r.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "r.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     QCOMPARE(s.fps, fps);
     QCOMPARE(s.timecodeFps, timecodeFps);
-    QCOMPARE(lp.proc.warningCount, warned ? 1 : 0);
+    QCOMPARE(lp.processor.warningCount, warned ? 1 : 0);
     if (warned)
-        QVERIFY(lp.logged(QString("WARNING: Invalid frame rate %1, keeping 23.976 fps\n").arg(frameRate)));
+        QVERIFY(lp.contains(QString("WARNING: Invalid frame rate %1, keeping 23.976 fps\n").arg(frameRate)));
     // the times follow the rate that was kept
     QCOMPARE(s.startTime(0), fps == timecodeFps ? 90000 : 90090);
 }
@@ -377,8 +358,8 @@ void TestSupXML::graphicValues()
     const QString xml = header()
                         + eventXml("00:00:00:00", "00:00:01:00", "a.png", "", "Width=\"abc\" Height=\"\" X=\"-5\"")
                         + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "g.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "g.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     const Subpicture* c = s.subpicture(0);
     QCOMPARE(c->imageWidth(), -1);
@@ -422,13 +403,13 @@ void TestSupXML::logMessages()
     QFETCH(int, errors);
     QFETCH(int, captions);
     QTemporaryDir dir;
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "m.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "m.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     QCOMPARE(s.frameCount(), captions);
     if (!line.isEmpty())
         QCOMPARE(lp.count(line), times);
-    QCOMPARE(lp.proc.errorCount, errors);
+    QCOMPARE(lp.processor.errorCount, errors);
     const auto* c = static_cast<XmlSubpicture*>(s.subpicture(0));
     if (xml.contains("a.png"))
         QVERIFY(c->fileName.endsWith(QDir::separator() + QString("a.png")));
@@ -456,8 +437,8 @@ void TestSupXML::parseFailures()
     QFETCH(QString, message);
     QTemporaryDir dir;
     const QString path = writeFile(dir, "bad.xml", xml);
-    LoggedProcessor lp;
-    SupXML s(path, &lp.proc);
+    ProcessorLog lp;
+    SupXML s(path, &lp.processor);
     QCOMPARE(throwsMessage([&] { s.parseBdnIndex(); }), message.contains("%1") ? message.arg(path) : message);
 }
 
@@ -507,8 +488,8 @@ void TestSupXML::keepPaletteRule()
         QCOMPARE(int(back.colorCount()), entries);
     }
     const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "p.png", "", "Width=\"6\" Height=\"4\"") + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "k.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "k.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     s.decode(0);
 
@@ -558,8 +539,8 @@ void TestSupXML::cropsToVisiblePixels()
     }
     const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "c.png", "",
                                          "Width=\"20\" Height=\"10\" X=\"100\" Y=\"200\"") + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "c.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "c.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     for (int round = 0; round < 2; ++round) {  // decoding again gives the same geometry
         s.decode(0);
@@ -570,7 +551,7 @@ void TestSupXML::cropsToVisiblePixels()
     }
     if (!visible.isNull() && visible.width() > 1)
         QCOMPARE(s.palette()->argbAt(s.bitmap()->pixel(0, 0)), qRgba(200, 100, 50, 255));
-    QCOMPARE(lp.proc.warningCount, 0);
+    QCOMPARE(lp.processor.warningCount, 0);
 }
 
 void TestSupXML::imageSizeWins()
@@ -580,8 +561,8 @@ void TestSupXML::imageSizeWins()
     savePng(dir.filePath("s%2.png"), 20, 8);
     const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "s%2.png", "",
                                          "Width=\"10\" Height=\"10\" X=\"5\" Y=\"6\"") + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "s.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "s.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     s.decode(0);
     s.decode(0);
@@ -590,8 +571,8 @@ void TestSupXML::imageSizeWins()
     QCOMPARE(c->imageHeight(), 8);
     QCOMPARE(c->xOffset(), 5);
     QCOMPARE(c->yOffset(), 6);
-    QCOMPARE(lp.proc.warningCount, 1);  // once per caption, not once per decode
-    QVERIFY(lp.logged(QString("WARNING: Image '%1' is 20x8 pixels, not 10x10 as the XML file says; using the image size\n")
+    QCOMPARE(lp.processor.warningCount, 1);  // once per caption, not once per decode
+    QVERIFY(lp.contains(QString("WARNING: Image '%1' is 20x8 pixels, not 10x10 as the XML file says; using the image size\n")
                           .arg(static_cast<XmlSubpicture*>(s.subpicture(0))->fileName)));
 }
 
@@ -620,8 +601,8 @@ void TestSupXML::imageMagickPngs()
     QCOMPARE(QImage(png).format() == QImage::Format_Indexed8, indexed);
     const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "im.png", "",
                                             "Width=\"60\" Height=\"20\" X=\"30\" Y=\"40\"") + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "im.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "im.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     s.decode(0);
     const Subpicture* c = s.subpicture(0);
@@ -631,7 +612,7 @@ void TestSupXML::imageMagickPngs()
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
             QCOMPARE(shown.pixel(x, y), 0xffffffffu);
-    QCOMPARE(lp.proc.warningCount, 0);
+    QCOMPARE(lp.processor.warningCount, 0);
 }
 
 void TestSupXML::decodeFailures_data()
@@ -667,8 +648,8 @@ void TestSupXML::decodeFailures()
         savePng(png, 5000, 2);
     }
     const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "x.png") + footer();
-    LoggedProcessor lp;
-    SupXML s(writeFile(dir, "d.xml", xml.toUtf8()), &lp.proc);
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "d.xml", xml.toUtf8()), &lp.processor);
     s.parseBdnIndex();
     QCOMPARE(throwsMessage([&] { s.decode(0); }), message.arg(QFileInfo(png).absoluteFilePath()));
     QVERIFY(s.bitmap() == nullptr);  // a failed decode installs nothing
@@ -681,8 +662,8 @@ void TestSupXML::karaokeSample()
     const QString path = TestPaths::samples("bdn/karaoke/bdn.xml");
     if (!QFileInfo::exists(path))
         QSKIP("shared sample bdn/karaoke/bdn.xml not present");
-    LoggedProcessor lp;
-    SupXML s(path, &lp.proc);
+    ProcessorLog lp;
+    SupXML s(path, &lp.processor);
     s.parseBdnIndex();
     QCOMPARE(s.frameCount(), 251);
     QCOMPARE(s.numberOfEvents, 251);
@@ -691,8 +672,8 @@ void TestSupXML::karaokeSample()
     QCOMPARE(s.language, QString("und"));
     // 00:00:07:11 counts 24 frames per second: 7458 ms, then stretched by 1001/1000
     QCOMPARE(s.startTime(0), 671891);
-    QCOMPARE(lp.proc.errorCount, 0);
-    QCOMPARE(lp.proc.warningCount, 0);
+    QCOMPARE(lp.processor.errorCount, 0);
+    QCOMPARE(lp.processor.warningCount, 0);
     for (int i = 0; i < s.frameCount(); ++i) {
         s.decode(i);
         QVERIFY2(s.bitmap() && !s.bitmap()->isNull(), qPrintable(QString::number(i)));
@@ -701,7 +682,7 @@ void TestSupXML::karaokeSample()
         QCOMPARE(c->imageHeight(), s.bitmap()->height);
         QVERIFY(c->startTime < c->endTime);
     }
-    QCOMPARE(lp.proc.errorCount, 0);
+    QCOMPARE(lp.processor.errorCount, 0);
 }
 
 namespace {
@@ -728,22 +709,16 @@ QVector<QSharedPointer<Subpicture>> threeCaptions()
     return list;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 void TestSupXML::writerGoldenBytes()
 {
     QTemporaryDir dir;
-    LoggedProcessor lp;
-    lp.proc.fpsTrg = 25.0;
-    lp.proc.languageIndex = 0;
-    lp.proc.resolutionTrg = Pal;
-    SupXML w(QString(), &lp.proc);
+    ProcessorLog lp;
+    lp.processor.fpsTrg = 25.0;
+    lp.processor.languageIndex = 0;
+    lp.processor.resolutionTrg = Pal;
+    SupXML w(QString(), &lp.processor);
     const QString path = dir.filePath("movie.en.xml");
     w.writeBdnXml(path, threeCaptions());
     const QByteArray expected =
@@ -768,10 +743,10 @@ void TestSupXML::writerGoldenBytes()
     QCOMPARE(readAll(path), expected);
 
     // forced-only export lists only the third caption, still numbered 3
-    lp.proc.exportForcedOnly = true;
-    lp.proc.languageIndex = 1;
-    lp.proc.fpsTrg = 30000.0 / 1001.0;
-    lp.proc.resolutionTrg = Hd1080;
+    lp.processor.exportForcedOnly = true;
+    lp.processor.languageIndex = 1;
+    lp.processor.fpsTrg = 30000.0 / 1001.0;
+    lp.processor.resolutionTrg = Hd1080;
     w.writeBdnXml(path, threeCaptions());
     const QByteArray forcedOnly = readAll(path);
     QVERIFY(forcedOnly.contains("<Language Code=\"eng\"/>"));
@@ -784,13 +759,13 @@ void TestSupXML::writerGoldenBytes()
 void TestSupXML::writerOneHourAt23976()
 {
     QTemporaryDir dir;
-    LoggedProcessor lp;
-    lp.proc.fpsTrg = 24000.0 / 1001.0;
+    ProcessorLog lp;
+    lp.processor.fpsTrg = 24000.0 / 1001.0;
     auto c = QSharedPointer<Subpicture>::create();
     c->startTime = 324324000;  // one hour of 24 fps time codes, stretched by 1001/1000
     c->endTime = 324324000 + 3754;
     c->width = c->height = 2;
-    SupXML w(QString(), &lp.proc);
+    SupXML w(QString(), &lp.processor);
     const QString path = dir.filePath("hour.xml");
     w.writeBdnXml(path, QVector<QSharedPointer<Subpicture>>{c});
     const QByteArray bytes = readAll(path);
@@ -799,7 +774,7 @@ void TestSupXML::writerOneHourAt23976()
 
     // and the reader gives the same ticks back
     savePng(dir.filePath("hour_0001.png"), 2, 2);
-    SupXML r(path, &lp.proc);
+    SupXML r(path, &lp.processor);
     r.parseBdnIndex();
     QCOMPARE(r.startTime(0), 324324000);
 }
@@ -807,11 +782,11 @@ void TestSupXML::writerOneHourAt23976()
 void TestSupXML::writerRefusesEmptyList()
 {
     QTemporaryDir dir;
-    LoggedProcessor lp;
+    ProcessorLog lp;
     auto list = threeCaptions();
     for (auto& c : list)
         c->excluded = true;
-    SupXML w(QString(), &lp.proc);
+    SupXML w(QString(), &lp.processor);
     const QString path = dir.filePath("none.xml");
     QCOMPARE(throwsMessage([&] { w.writeBdnXml(path, list); }), QString("No captions to export to '%1'.").arg(path));
     QVERIFY(!QFileInfo::exists(path));
@@ -820,8 +795,8 @@ void TestSupXML::writerRefusesEmptyList()
 void TestSupXML::writerUnwritableTarget()
 {
     QTemporaryDir dir;
-    LoggedProcessor lp;
-    SupXML w(QString(), &lp.proc);
+    ProcessorLog lp;
+    SupXML w(QString(), &lp.processor);
     const QString path = dir.filePath("no/such/folder/x.xml");
     QCOMPARE(throwsMessage([&] { w.writeBdnXml(path, threeCaptions()); }),
              QString("File: '%1' can not be opened for writing.").arg(path));
@@ -834,12 +809,12 @@ void TestSupXML::writerUnwritableTarget()
 void TestSupXML::writerEscapesAndRoundTrips()
 {
     QTemporaryDir dir;
-    LoggedProcessor lp;
-    lp.proc.fpsTrg = 25.0;
+    ProcessorLog lp;
+    lp.processor.fpsTrg = 25.0;
     const QString base = QStringLiteral("R&D <cut> \"final\"");
     const QString path = dir.filePath(base + ".xml");
     auto list = threeCaptions();
-    SupXML w(QString(), &lp.proc);
+    SupXML w(QString(), &lp.processor);
     w.writeBdnXml(path, list);
     const QByteArray bytes = readAll(path);
     QVERIFY(bytes.contains("<Name Title=\"R&amp;D &lt;cut&gt; &quot;final&quot;\" Content=\"\"/>"));
@@ -847,7 +822,7 @@ void TestSupXML::writerEscapesAndRoundTrips()
 
     savePng(SupXML::pngFileName(path, 1), 20, 10);
     savePng(SupXML::pngFileName(path, 3), 40, 14);
-    SupXML r(path, &lp.proc);
+    SupXML r(path, &lp.processor);
     r.parseBdnIndex();
     QCOMPARE(r.title, base);
     QCOMPARE(r.frameCount(), 2);
@@ -860,10 +835,10 @@ void TestSupXML::writerEscapesAndRoundTrips()
 void TestSupXML::writerRoundTrip()
 {
     QTemporaryDir dir;
-    LoggedProcessor lp;
-    lp.proc.fpsTrg = 24000.0 / 1001.0;
-    lp.proc.resolutionTrg = Hd1080;
-    lp.proc.languageIndex = 2;
+    ProcessorLog lp;
+    lp.processor.fpsTrg = 24000.0 / 1001.0;
+    lp.processor.resolutionTrg = Hd1080;
+    lp.processor.languageIndex = 2;
     // times on the 23.976 frame grid
     const int frame = 15015;  // four frames of 3753.75 ticks
     auto list = threeCaptions();
@@ -873,7 +848,7 @@ void TestSupXML::writerRoundTrip()
     }
     list[1]->excluded = false;
     const QString path = dir.filePath("round.xml");
-    SupXML w(QString(), &lp.proc);
+    SupXML w(QString(), &lp.processor);
     w.writeBdnXml(path, list);
     // opaque PNGs with a pattern of 70 colours that the quantizer keeps exactly
     QVector<QImage> images;
@@ -912,7 +887,7 @@ void TestSupXML::writerRoundTrip()
         QCOMPARE(graphics, 3);
     }
 
-    SupXML r(path, &lp.proc);
+    SupXML r(path, &lp.processor);
     r.parseBdnIndex();
     QCOMPARE(r.frameCount(), 3);
     QCOMPARE(r.fps, 24000.0 / 1001.0);
@@ -932,7 +907,7 @@ void TestSupXML::writerRoundTrip()
         QCOMPARE(c->imageHeight(), list[i]->imageHeight());
         QCOMPARE(r.image().convertToFormat(QImage::Format_ARGB32), images[i]);
     }
-    QCOMPARE(lp.proc.warningCount, 0);
+    QCOMPARE(lp.processor.warningCount, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSupXML)

@@ -5,6 +5,7 @@
 #include "DvdSubpicture.h"
 #include "Palette.h"
 #include "SubDVD.h"
+#include "TestFiles.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,11 +50,7 @@ class tst_VobSubIdx : public QObject
 
     QString writeIdx(const QByteArray& text)
     {
-        const QString name = dir.filePath(QStringLiteral("t%1.idx").arg(counter++));
-        QFile f(name);
-        f.open(QIODevice::WriteOnly);
-        f.write(text);
-        return name;
+        return TestFiles::writeFile(dir, QStringLiteral("t%1.idx").arg(counter++), text);
     }
     int counter = 0;
 
@@ -66,6 +63,8 @@ private slots:
     void malformedIdDoesNotLeak();
     void timeOffsetAndOrigin_data();
     void timeOffsetAndOrigin();
+    void delayLinesIgnored_data();
+    void delayLinesIgnored();
     void errors_data();
     void errors();
     void loggedProblems_data();
@@ -112,7 +111,7 @@ void tst_VobSubIdx::languageBlocks()
     QFETCH(QString, language);
     QFETCH(QString, inactiveWarning);
 
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(QString(), writeIdx(text), &lp.processor);
     QSignalSpy languages(&s, &SubDVD::addLanguage);
     QSignalSpy maxProgress(&s, &SubDVD::maxProgressChanged);
@@ -161,7 +160,7 @@ void tst_VobSubIdx::deprecatedAndUnknownCodes()
     QFETCH(QString, emitted);
     QFETCH(QString, warning);
     QFETCH(int, languageIdx);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(QString(), writeIdx("id: " + id + "\ntimestamp: 00:00:01:000, filepos: 000000000\n"), &lp.processor);
     QSignalSpy languages(&s, &SubDVD::addLanguage);
     s.readIdxFile(-1);
@@ -193,7 +192,7 @@ void tst_VobSubIdx::malformedIdDoesNotLeak()
                             "timestamp: 00:00:09:000, filepos: 000004000\n"
                             "id: de, index: 1\n"
                             "timestamp: 00:00:02:000, filepos: 000000800\n";
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(QString(), writeIdx(text), &lp.processor);
     s.readIdxFile(-1);
     QCOMPARE(s.frameCount(), 1);
@@ -218,7 +217,7 @@ void tst_VobSubIdx::timeOffsetAndOrigin()
     QFETCH(QByteArray, header);
     QFETCH(int, start);
     QFETCH(QSize, screen);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(QString(),
              writeIdx(header + "org: 10, 20\nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\nsize: 100x100\n"),
              &lp.processor);
@@ -227,6 +226,31 @@ void tst_VobSubIdx::timeOffsetAndOrigin()
     QCOMPARE(QSize(s.dvdSubpicture(0)->screenWidth, s.dvdSubpicture(0)->screenHeight), screen);
     QCOMPARE(s.originX, 10);
     QCOMPARE(s.originY, 20);
+}
+
+// "delay:" lines inside a language block are not part of the index format we
+// read: they neither move the captions nor count as a problem.
+void tst_VobSubIdx::delayLinesIgnored_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::newRow("before the timestamps")
+        << QByteArray("id: en, index: 0\ndelay: 00:00:05:000\ntimestamp: 00:00:01:000, filepos: 0\n"
+                      "timestamp: 00:00:02:000, filepos: 800\n");
+    QTest::newRow("between the timestamps")
+        << QByteArray("id: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\ndelay: -00:00:00:500\n"
+                      "timestamp: 00:00:02:000, filepos: 800\n");
+}
+
+void tst_VobSubIdx::delayLinesIgnored()
+{
+    QFETCH(QByteArray, block);
+    ProcessorLog lp(ProcessorLog::Terse);
+    SubDVD s(QString(), writeIdx("time offset: 500\n" + block), &lp.processor);
+    s.readIdxFile(-1);
+    QCOMPARE(s.frameCount(), 2);
+    QCOMPARE(s.startTime(0), 90000 + 45000);
+    QCOMPARE(s.startTime(1), 180000 + 45000);
+    QCOMPARE(lp.lines, QStringList());
 }
 
 void tst_VobSubIdx::errors_data()
@@ -274,7 +298,7 @@ void tst_VobSubIdx::errors()
     QFETCH(QByteArray, text);
     QFETCH(int, requested);
     QFETCH(QString, message);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(QString(), writeIdx(text), &lp.processor);
     try {
         s.readIdxFile(requested);
@@ -303,17 +327,17 @@ void tst_VobSubIdx::loggedProblems()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, logged);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(QString(), writeIdx(line + "\nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n"), &lp.processor);
     s.readIdxFile(-1);
     QCOMPARE(s.frameCount(), 1);
-    QCOMPARE(lp.log, QStringList{logged});
+    QCOMPARE(lp.lines, QStringList{logged});
     QCOMPARE(lp.processor.errorCount, 1);
 }
 
 void tst_VobSubIdx::paletteEntries()
 {
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(QString(), writeIdx("palette: 123456,abcdef, 00ff00 \nid: en, index: 0\ntimestamp: 00:00:01:000, filepos: 0\n"),
              &lp.processor);
     const QRgb before = s.sourcePalette()->argbAt(3);
@@ -327,7 +351,7 @@ void tst_VobSubIdx::paletteEntries()
 
 void tst_VobSubIdx::writeGolden()
 {
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     lp.processor.cropOffsetY = 10;
     lp.processor.languageIndex = languagePosition("en");
     SubDVD s(QString(), QString(), &lp.processor);
@@ -406,7 +430,7 @@ void tst_VobSubIdx::writeGolden()
 
 void tst_VobSubIdx::writeFailure()
 {
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(QString(), QString(), &lp.processor);
     Subpicture first;
     Palette p(16, true);

@@ -6,6 +6,7 @@
 #include "DvdSubpicture.h"
 #include "Palette.h"
 #include "SubDVD.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "TimeCodes.h"
 
@@ -65,25 +66,14 @@ struct Written
 
 Written writeVobSub(const QString& dirPath, const QVector<Caption>& captions)
 {
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     lp.processor.languageIndex = 1;
     SubDVD writer(QString(), QString(), &lp.processor);
     QByteArray sub;
     QVector<qint64> offsets;
     QVector<int> starts;
     for (const Caption& c : captions) {
-        DvdSubpicture d;
-        d.screenWidth = 720;
-        d.screenHeight = 576;
-        d.startTime = c.start;
-        d.endTime = c.end;
-        d.forced = c.forced;
-        d.x = c.x;
-        d.y = c.y;
-        d.width = c.w;
-        d.height = c.h;
-        d.palette = c.palette;
-        d.alpha = c.alpha;
+        DvdSubpicture d = dvdCaption(c.x, c.y, c.w, c.h, c.start, c.end, c.forced, c.palette, c.alpha);
         Bitmap b = c.bitmap;
         offsets << sub.size();
         starts << c.start;
@@ -91,10 +81,7 @@ Written writeVobSub(const QString& dirPath, const QVector<Caption>& captions)
     }
     Written w{QDir(dirPath).filePath("out.sub"), QDir(dirPath).filePath("out.idx"),
               Palette(defaultDVDPalette[0], defaultDVDPalette[1], defaultDVDPalette[2], defaultDVDPalette[3], true)};
-    QFile f(w.sub);
-    f.open(QIODevice::WriteOnly);
-    f.write(sub);
-    f.close();
+    TestFiles::writeFile(w.sub, sub);
     Subpicture first;
     first.screenWidth = 720;
     first.screenHeight = 576;
@@ -261,11 +248,11 @@ void tst_VobSubInterop::mkvmergeMuxes()
     const QVector<Caption> captions = sampleCaptions();
     QString backSub = back;
     backSub.replace(".idx", ".sub");
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(backSub, back, &lp.processor);
     s.readIdxFile(-1);
     s.parseAllSpus();
-    QCOMPARE(lp.log.filter("WARNING").join(""), QString());
+    QCOMPARE(lp.lines.filter("WARNING").join(""), QString());
     QCOMPARE(s.frameCount(), captions.size());
     for (int i = 0; i < captions.size(); ++i) {
         const Caption& c = captions[i];
@@ -341,13 +328,13 @@ void tst_VobSubInterop::ffmpegSample()
     const QString idx = TestPaths::samples("vobsub/sintel-ffmpeg.idx");
     if (!TestPaths::haveSamples() || !QFile::exists(idx))
         QSKIP("the shared samples are not available");
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD s(TestPaths::samples("vobsub/sintel-ffmpeg.sub"), idx, &lp.processor);
     s.readIdxFile(-1);
     s.parseAllSpus();
     QCOMPARE(s.frameCount(), 26);
     // "und" is no two-letter code: the block is still read, as language "?".
-    QCOMPARE(lp.log.filter("WARNING"), QStringList{"WARNING: Illegal language id: und\n"});
+    QCOMPARE(lp.lines.filter("WARNING"), QStringList{"WARNING: Illegal language id: und\n"});
     QCOMPARE(s.startTime(0), (107 * 1000 + 250) * 90);
     QCOMPARE(s.startTime(25), (10 * 60000 + 26 * 1000 + 208) * 90);
     QCOMPARE(s.dvdSubpicture(0)->screenWidth, 1920);

@@ -5,6 +5,7 @@
 #include "DvdSubpicture.h"
 #include "Palette.h"
 #include "SubDVD.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -77,21 +78,15 @@ class tst_VobSubReader : public QObject
     int counter = 0;
 
     // Writes the SUB and an IDX listing the given positions; returns the stream.
-    std::unique_ptr<SubDVD> load(LoggedProcessor& lp, const QByteArray& sub, const QVector<int>& positions)
+    std::unique_ptr<SubDVD> load(ProcessorLog& lp, const QByteArray& sub, const QVector<int>& positions)
     {
         const QString base = dir.filePath(QStringLiteral("r%1").arg(counter++));
-        QFile s(base + ".sub");
-        s.open(QIODevice::WriteOnly);
-        s.write(sub);
-        s.close();
+        TestFiles::writeFile(base + ".sub", sub);
         QByteArray idx = "size: 720x576\nid: en, index: 0\n";
         for (int i = 0; i < positions.size(); ++i)
             idx += QByteArray("timestamp: 00:00:0") + QByteArray::number(i + 1) + ":000, filepos: "
                    + QByteArray::number(positions[i], 16) + "\n";
-        QFile x(base + ".idx");
-        x.open(QIODevice::WriteOnly);
-        x.write(idx);
-        x.close();
+        TestFiles::writeFile(base + ".idx", idx);
         auto d = std::make_unique<SubDVD>(base + ".sub", base + ".idx", &lp.processor);
         d->readIdxFile(-1);
         d->parseAllSpus();
@@ -116,7 +111,7 @@ void tst_VobSubReader::onePack()
 {
     const Rle r = smallRle();
     const QByteArray unit = spu(r.data, control(int(r.data.size()), areaAndColours, r.oddAt));
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     auto d = load(lp, pack(0, true, unit), {0});
     QCOMPARE(lp.processor.warningCount, 0);
     QCOMPARE(d->frameCount(), 1);
@@ -151,9 +146,9 @@ void tst_VobSubReader::packsWithForeignPack()
         sub += pack(0, false, unit.mid(at, 2024));
     }
     QVERIFY(packs >= 3);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     auto d = load(lp, sub, {0});
-    QCOMPARE(lp.log.filter("WARNING").join(""), QString());
+    QCOMPARE(lp.lines.filter("WARNING").join(""), QString());
     const DvdSubpicture* pic = d->dvdSubpicture(0);
     QCOMPARE(pic->rleFragments.size(), packs);
     QCOMPARE(pic->rleSize, int(rle.size()) + 2);
@@ -168,7 +163,7 @@ void tst_VobSubReader::foreignFirstPackDropsCaption()
     const Rle r = smallRle();
     const QByteArray unit = spu(r.data, control(int(r.data.size()), areaAndColours, r.oddAt));
     const QByteArray sub = pack(0, true, unit) + pack(1, true, unit) + pack(0, false, unit.mid(10)) + pack(0, true, unit);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     auto d = load(lp, sub, {0, 2048, 4096, 6144});
     QCOMPARE(d->frameCount(), 2);
     QCOMPARE(d->startTime(1), 4 * 90000);
@@ -242,7 +237,7 @@ void tst_VobSubReader::controlSequences()
     QFETCH(QStringList, warnings);
     QFETCH(int, endTime);
     QFETCH(int, forcedCount);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     auto d = load(lp, pack(0, true, unit), {0});
     const int n = int(smallRle().data.size());
     const qint64 controlPos = 31 + 4 + n;  // file offset of control buffer position 0
@@ -251,7 +246,7 @@ void tst_VobSubReader::controlSequences()
     for (const QString& w : warnings)
         expected << (w.contains("%1") ? w.arg(hex8(controlPos + 22)) : w.contains("%2") ? QString(w).replace("%2", hex8(controlPos + 9)) : w);
     QStringList got;
-    for (const QString& l : lp.log)
+    for (const QString& l : lp.lines)
         if (l.startsWith("WARNING: "))
             got << l;
     QCOMPARE(got, expected);
@@ -289,7 +284,7 @@ void tst_VobSubReader::thrown()
 {
     QFETCH(QByteArray, sub);
     QFETCH(QString, message);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     try {
         load(lp, sub, {0});
         QFAIL("no error");
@@ -311,9 +306,9 @@ void tst_VobSubReader::emptyControlArea()
     const Rle r = smallRle();
     // Only the first sequence's delay field and controlSize more bytes.
     const QByteArray unit = spu(r.data, QByteArray(2 + controlSize, '\x01'));
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     auto d = load(lp, pack(0, true, unit), {0});
-    QCOMPARE(lp.log.filter("WARNING"),
+    QCOMPARE(lp.lines.filter("WARNING"),
              (QStringList{"WARNING: Invalid end sequence offset -> no end time\n",
                           "WARNING: Invisible caption due to zero alpha (not fixed due to user setting).\n"}));
     QCOMPARE(d->endTime(0), d->startTime(0));
@@ -346,7 +341,7 @@ void tst_VobSubReader::zeroAlphaRepair()
     const int n = int(r.data.size());
     const QByteArray first = spu(r.data, control(n, hexBytes("01 03 3210 04 F8F0 05 000003 000001"), r.oddAt));
     const QByteArray second = spu(r.data, control(n, hexBytes("01 03 3210 05 000003 000001"), r.oddAt));
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     lp.processor.fixZeroAlpha = fix;
     auto d = load(lp, pack(0, true, second) + pack(0, true, first) + pack(0, true, second), {0, 2048, 4096});
     // The first caption takes the start value of the repair.

@@ -91,7 +91,7 @@ void tst_VobSubWriter::singlePack()
     QFETCH(QByteArray, pesHeader);
     QFETCH(int, paddingAt);
     QFETCH(QByteArray, padding);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD writer(QString(), QString(), &lp.processor);
     DvdSubpicture c = caption(false);
     Bitmap b = columnBitmap(height);
@@ -143,7 +143,7 @@ void tst_VobSubWriter::multiPack()
     QFETCH(int, lastPesLength);
     QFETCH(QByteArray, lastPackTail);
     QFETCH(int, tailAt);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD writer(QString(), QString(), &lp.processor);
     DvdSubpicture c = caption(forced);
     Bitmap b = columnBitmap(height);
@@ -191,7 +191,7 @@ void tst_VobSubWriter::controlBlock()
 {
     QFETCH(bool, forced);
     QFETCH(QByteArray, block);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD writer(QString(), QString(), &lp.processor);
     DvdSubpicture c = caption(forced);
     Bitmap b = columnBitmap(1983);
@@ -223,7 +223,7 @@ void tst_VobSubWriter::areaClamp()
     QFETCH(int, y);
     QFETCH(int, height);
     QFETCH(int, y1);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     lp.processor.cropOffsetY = cropOffsetY;
     SubDVD writer(QString(), QString(), &lp.processor);
     DvdSubpicture c = caption(false);
@@ -261,7 +261,7 @@ void tst_VobSubWriter::refused()
     QFETCH(int, width);
     QFETCH(int, x);
     QFETCH(QString, message);
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     SubDVD writer(QString(), QString(), &lp.processor);
     DvdSubpicture c = caption(false, 90000, 90000 + duration);
     c.x = x;
@@ -282,7 +282,7 @@ void tst_VobSubWriter::refused()
 void tst_VobSubWriter::roundTrip()
 {
     QTemporaryDir dir;
-    LoggedProcessor lp;
+    ProcessorLog lp(ProcessorLog::Terse);
     lp.processor.languageIndex = 1;
     SubDVD writer(QString(), QString(), &lp.processor);
 
@@ -305,18 +305,7 @@ void tst_VobSubWriter::roundTrip()
         for (int px : {0, it.w - 1})
             for (int py : {0, it.h - 1})
                 b.setPixel(px, py, 1);
-        DvdSubpicture c;
-        c.screenWidth = 720;
-        c.screenHeight = 576;
-        c.startTime = it.start;
-        c.endTime = it.end;
-        c.forced = it.forced;
-        c.x = it.x;
-        c.y = it.y;
-        c.width = it.w;
-        c.height = it.h;
-        c.palette = it.palette;
-        c.alpha = it.alpha;
+        DvdSubpicture c = dvdCaption(it.x, it.y, it.w, it.h, it.start, it.end, it.forced, it.palette, it.alpha);
         offsets << sub.size();
         starts << it.start;
         sub += writer.encodeSubPackets(&c, &b);
@@ -336,7 +325,7 @@ void tst_VobSubWriter::roundTrip()
     Palette p16(defaultDVDPalette[0], defaultDVDPalette[1], defaultDVDPalette[2], defaultDVDPalette[3], true);
     writer.writeIdxFile(idxName, &first, offsets, starts, &p16);
 
-    LoggedProcessor rp;
+    ProcessorLog rp(ProcessorLog::Terse);
     SubDVD reader(subName, idxName, &rp.processor);
     reader.readIdxFile(-1);
     reader.parseAllSpus();
