@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 #include "CaptionDecoders.h"
 #include "CommandLineRun.h"
 #include "ConformanceCheck.h"
@@ -432,6 +434,12 @@ void tst_ConversionMatrix::matrix()
     QVERIFY2(diffs.isEmpty(), qPrintable(QStringLiteral("%1 difference(s):\n").arg(diffs.size()) + diffs.join(QLatin1Char('\n'))));
     QEXPECT_FAIL("hd>ifo", "a 1920x1080 stream is written with an IFO that says 720x576 (written down in findings)", Continue);
     QVERIFY2(screenDiffs.isEmpty(), qPrintable(screenDiffs.join(QLatin1Char('\n'))));
+    QStringList missing;
+    for (const char* tool : {"ffprobe", "ffmpeg", "mkvmerge", "mkvextract", "spuunmux", "xmllint"})
+        if (!haveTool(QString::fromLatin1(tool)))
+            missing << QString::fromLatin1(tool);
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("only partly checked, not installed: ") + missing.join(QStringLiteral(", "))));
 }
 
 QTEST_GUILESS_MAIN(tst_ConversionMatrix)

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 #include "CommandLineRun.h"
 #include "ConformanceFixtures.h"
 #include "TestPaths.h"

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 #include "CaptionDecoders.h"
 #include "CommandLineRun.h"
 #include "ConformanceCheck.h"

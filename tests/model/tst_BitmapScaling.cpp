@@ -4,6 +4,7 @@
 
 #include "Bitmap.h"
 #include "Constants.h"
+#include "ImageMagickResize.h"
 #include "Palette.h"
 #include "PaletteBitmap.h"
 #include "ScalingKernel.h"
@@ -56,13 +57,6 @@ void testPicture(int w, int h, Bitmap &bitmap, Palette &palette)
                 v = 5;
             bitmap.setPixel(x, y, v);
         }
-}
-
-const char *imageMagickFilter(int id)
-{
-    static const char *names[] = {"Triangle", "Triangle", "Catrom", "Quadratic", "Spline",
-                                  "Hermite",  "Lanczos",  "Mitchell"};
-    return names[id];
 }
 
 } // namespace
@@ -438,23 +432,15 @@ void tst_BitmapScaling::againstImageMagick()
     QFETCH(int, filter);
     QFETCH(QSize, from);
     QFETCH(QSize, to);
-    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-    if (convert.isEmpty())
+    if (ImageMagickResize::convertTool().isEmpty())
         QSKIP("ImageMagick's convert is not installed");
     Bitmap src;
     Palette p;
     testPicture(from.width(), from.height(), src, p);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString in = dir.filePath("in.png"), ref = dir.filePath("ref.png");
-    QVERIFY(src.toArgbImage(p).save(in));
-    QProcess proc;
-    proc.start(convert, {in, "-filter", imageMagickFilter(filter), "-resize",
-                         QStringLiteral("%1x%2!").arg(to.width()).arg(to.height()), "-depth", "8",
-                         "PNG32:" + ref});
-    QVERIFY(proc.waitForFinished(60000));
-    QVERIFY2(proc.exitCode() == 0, proc.readAllStandardError().constData());
-    const QImage theirs = QImage(ref).convertToFormat(QImage::Format_ARGB32);
+    QString error;
+    const QImage theirs = ImageMagickResize::resize(src.toArgbImage(p), ImageMagickResize::filterName(filter),
+                                                    to, QStringLiteral("PNG32"), &error);
+    QVERIFY2(!theirs.isNull(), qPrintable(error));
     QCOMPARE(theirs.size(), to);
 
     const ScalingKernel *kernel = kernelForFilter(filter);

@@ -1,14 +1,12 @@
 #include <QtTest>
 
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <cmath>
 
 #include "Bitmap.h"
 #include "Constants.h"
+#include "ImageMagickResize.h"
 #include "Palette.h"
 #include "Resampler.h"
 #include "ScalingKernel.h"
@@ -62,6 +60,7 @@ class TestResampler : public QObject
     Q_OBJECT
 private slots:
     void triangleEnlargeWeights();
+    void edgesAreMirrored();
     void contributionTables_data();
     void contributionTables();
     void identityAtScaleOne_data();
@@ -108,6 +107,25 @@ void TestResampler::triangleEnlargeWeights()
     QCOMPARE(at(out, 5, 1, 0), qRgba(50, 25, 10, 255));
     QCOMPARE(at(out, 5, 2, 1), qRgba(100, 50, 20, 255));
     QCOMPARE(at(out, 5, 4, 1), qRgba(200, 100, 40, 255));
+}
+
+// Contributors left of the source take pixel -j, those right of it pixel
+// 2S - 1 - j: the edge pixel itself is repeated on the right. Bicubic 2 -> 5,
+// pixel 3 (centre 0.75) reaches j = -1 .. 2, so its sources are 1, 0, 1, 1.
+void TestResampler::edgesAreMirrored()
+{
+    Resampler r;
+    r.kernel = kernelForFilter(Bicubic);
+    const ContributionTable t = r.contributions(2, 5, 4.0f);
+    const int base = 3 * t.stride;
+    QCOMPARE(t.counts[3], 4);
+    const int sources[4] = {1, 0, 1, 1};
+    // Bicubic (a = -0.5) at 1.75, 0.75, 0.25 and 1.25; they already sum to 1.
+    const float weights[4] = {-3.0f / 128, 29.0f / 128, 111.0f / 128, -9.0f / 128};
+    for (int k = 0; k < 4; ++k) {
+        QCOMPARE(t.indices[base + k], sources[k]);
+        QVERIFY2(std::fabs(t.weights[base + k] - weights[k]) < 1e-6f, qPrintable(QString::number(k)));
+    }
 }
 
 void TestResampler::contributionTables_data()
@@ -356,22 +374,15 @@ void TestResampler::matchesImageMagick()
     QFETCH(int, dstW);
     QFETCH(int, dstH);
     QFETCH(double, bound);
-    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-    if (convert.isEmpty())
+    if (ImageMagickResize::convertTool().isEmpty())
         QSKIP("ImageMagick's convert is not installed");
     const int srcW = 61, srcH = 43;
     const Palette p = rampPalette();
     const Bitmap b = smoothBitmap(srcW, srcH);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString in = dir.filePath("in.png"), out = dir.filePath("out.png");
-    QVERIFY(b.toArgbImage(p).convertToFormat(QImage::Format_RGB32).save(in));
-    QProcess proc;
-    proc.start(convert, {in, "-filter", magickName, "-resize", QStringLiteral("%1x%2!").arg(dstW).arg(dstH),
-                         "-depth", "8", "PNG24:" + out});
-    QVERIFY(proc.waitForFinished(60000));
-    QCOMPARE(proc.exitCode(), 0);
-    const QImage ref = QImage(out).convertToFormat(QImage::Format_ARGB32);
+    QString error;
+    const QImage ref = ImageMagickResize::resize(b.toArgbImage(p).convertToFormat(QImage::Format_RGB32), magickName,
+                                                 QSize(dstW, dstH), QStringLiteral("PNG24"), &error);
+    QVERIFY2(!ref.isNull(), qPrintable(error));
     QCOMPARE(ref.size(), QSize(dstW, dstH));
 
     Resampler r;

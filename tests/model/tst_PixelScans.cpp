@@ -1,0 +1,187 @@
+// The whole-image scans take shortcuts over runs of one value and reuse
+// filter tables between captions; these cases check that the shortcuts give
+// what a plain pixel-by-pixel reading gives, wherever in a row the run breaks.
+
+#include <QtTest>
+
+#include "Bitmap.h"
+#include "OctreeQuantizer.h"
+#include "Palette.h"
+#include "Resampler.h"
+#include "ScalingKernel.h"
+
+namespace {
+
+// Entry i: alpha falls and luma rises with i; every fifth entry is invisible.
+Palette stepPalette()
+{
+    Palette p(16, false);
+    for (int i = 0; i < 16; ++i)
+        p.setEntryArgb(i, qRgba(i * 16, i * 16, i * 16, i % 5 == 0 ? 0 : 255 - i * 10));
+    return p;
+}
+
+// A background of value 1 with the given values dropped in at (x, row 1).
+Bitmap spotted(int width, const QVector<QPair<int, int>>& spots)
+{
+    Bitmap b(width, 3, 1);
+    for (const auto& s : spots)
+        b.setPixel(s.first, 1, s.second);
+    return b;
+}
+
+int plainHighestVisible(const Bitmap& b, const Palette& p)
+{
+    int best = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (p.alphaAt(b.pixel(x, y)) != 0)
+                best = std::max(best, b.pixel(x, y));
+    return best;
+}
+
+int plainPrimary(const Bitmap& b, const Palette& p, int alphaThreshold)
+{
+    QVector<qint64> count(256, 0);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            ++count[b.pixel(x, y)];
+    int best = 0;
+    qint64 bestWeight = 0;
+    for (int j = 0; j < p.size; ++j) {
+        const int a = p.alphaAt(j) < alphaThreshold ? 0 : p.alphaAt(j);
+        const qint64 w = (p.lumaAt(j) * ((a * count[j] + 128) / 256) + 128) / 256;
+        if (w > bestWeight) {
+            bestWeight = w;
+            best = j;
+        }
+    }
+    return best;
+}
+
+using Spots = QVector<QPair<int, int>>;   // (x, value) in row 1
+
+} // namespace
+
+class tst_PixelScans : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runBreaks_data();
+    void runBreaks();
+    void filterTablesFollowKernelAndSize();
+    void quantizerRunsMatchSinglePixels();
+};
+
+void tst_PixelScans::runBreaks_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<Spots>("spots");
+
+    QTest::newRow("narrower than a word") << 7 << Spots{{6, 12}};
+    QTest::newRow("one word, break at its start") << 8 << Spots{{0, 9}};
+    QTest::newRow("one word, break at its end") << 8 << Spots{{7, 14}};
+    QTest::newRow("break in the tail after whole words") << 19 << Spots{{17, 13}};
+    QTest::newRow("break on a word boundary") << 24 << Spots{{15, 3}, {16, 4}};
+    QTest::newRow("invisible highest value") << 16 << Spots{{5, 15}, {9, 10}};
+    QTest::newRow("majority colour inside the runs") << 33 << Spots{{1, 2}, {2, 2}, {3, 2}, {30, 12}};
+}
+
+void tst_PixelScans::runBreaks()
+{
+    QFETCH(int, width);
+    QFETCH(Spots, spots);
+    const Palette p = stepPalette();
+    const Bitmap b = spotted(width, spots);
+
+    QCOMPARE(b.highestVisibleIndex(p), plainHighestVisible(b, p));
+    for (int alphaThreshold : {0, 128, 250})
+        QCOMPARE(b.primaryColorIndex(p, alphaThreshold), plainPrimary(b, p, alphaThreshold));
+
+    const QVector<int> thresholds{200, 100};
+    const Bitmap dvd = b.convertLuminance(p, 80, thresholds);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            const int v = b.pixel(x, y);
+            int expected = 0;
+            if (p.alphaAt(v) >= 80)
+                expected = 1 + (thresholds[0] >= p.lumaAt(v) ? 1 + (thresholds[1] >= p.lumaAt(v) ? 1 : 0) : 0);
+            QCOMPARE(dvd.pixel(x, y), expected);
+        }
+}
+
+void tst_PixelScans::filterTablesFollowKernelAndSize()
+{
+    // Alternating requests must never hand one kernel's or size's table to another.
+    struct Request { int filter, src, dst; };
+    const Request requests[] = {{6, 300, 112}, {7, 300, 112}, {6, 300, 113}, {6, 301, 112},
+                                {2, 40, 90},   {6, 300, 112}, {7, 300, 112}, {2, 40, 90}};
+    for (const Request& r : requests) {
+        Resampler resampler;
+        resampler.kernel = kernelForFilter(r.filter);
+        const float scale = float(double(r.dst - 1) / double(r.src - 1));
+        const ContributionTable cached = resampler.contributions(r.src, r.dst, scale);
+        const ContributionTable fresh = resampler.computeContributions(r.src, r.dst, scale);
+        QCOMPARE(cached.stride, fresh.stride);
+        QCOMPARE(cached.counts, fresh.counts);
+        QCOMPARE(cached.indices, fresh.indices);
+        QCOMPARE(cached.weights, fresh.weights);
+    }
+
+    // A kernel object of the caller's own is never served from the shared tables.
+    class Box : public ScalingKernel
+    {
+    public:
+        float radius() const override { return 1.0f; }
+        float value(float t) const override { return t > -0.5f && t <= 0.5f ? 1.0f : 0.0f; }
+    } box;
+    Resampler resampler;
+    resampler.kernel = &box;
+    const float scale = float(299.0 / 111.0);
+    const ContributionTable own = resampler.contributions(300, 112, scale);
+    resampler.kernel = kernelForFilter(1);
+    const ContributionTable triangle = resampler.contributions(300, 112, scale);
+    QVERIFY(own.weights != triangle.weights);
+}
+
+void tst_PixelScans::quantizerRunsMatchSinglePixels()
+{
+    // Runs of one colour long enough to force reductions of the tree in the
+    // middle of a run: the result must equal that of the same image whose
+    // runs are interrupted by nothing but the order of insertion.
+    QImage image(700, 4, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int k = (x / 3) * 7 + y * 131;
+            image.setPixel(x, y, qRgba(k & 255, (k >> 3) & 255, (k * 5) & 255, 255 - (k & 63)));
+        }
+    for (bool dither : {false, true}) {
+        QImage indexed;
+        const QVector<QRgb> colours = quantizeImage(image, indexed, image.width(), image.height(), 255,
+                                                    dither, dither);
+        QVERIFY(colours.size() <= 255);
+        // Build the reference with one insert per pixel and no shortcut.
+        OctreeQuantizer q;
+        q.setMaxColors(255);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                q.insertColor(image.pixel(x, y));
+                if (q.leafCount > q.reduceThreshold)
+                    q.reduce(q.reduceThreshold);
+            }
+        const QVector<QRgb> palette = q.paletteVector();
+        if (!dither) {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    QCOMPARE(colours[indexed.pixelIndex(x, y)], palette[q.indexOf(image.pixel(x, y))]);
+        } else {
+            // Dithering can only pick colours of the same tree.
+            for (QRgb c : colours)
+                QVERIFY(palette.contains(c));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_PixelScans)
+#include "tst_PixelScans.moc"
