@@ -1156,6 +1156,16 @@ int SubtitleProcessor::exportedForcedCount() const
     return n;
 }
 
+void SubtitleProcessor::limitDvdDisplayTime(int index)
+{
+    const qint64 start = dvdTargetPicture->startTime;
+    if (qint64(dvdTargetPicture->endTime) - start <= maxDvdDisplayTicks)
+        return;
+    dvdTargetPicture->endTime = int(qMin<qint64>(start + maxDvdDisplayTicks, INT_MAX));
+    printWarning(QStringLiteral("Display time of caption %1 cut to %2 ms, the longest a DVD subpicture holds.\n")
+                     .arg(QString::number(index + 1), QString::number(maxDvdDisplayTicks / 90)));
+}
+
 void SubtitleProcessor::writePgcEditPalette(const QString& name, const Palette* palette)
 {
     QFile file(name);
@@ -1263,6 +1273,7 @@ void SubtitleProcessor::exportStream(const QString& targetName)
         switch (mode) {
         case SubIdx: {
             dvdTargetPicture->copyInfo(*t);
+            limitDvdDisplayTime(i);
             const QByteArray bytes = subDVD->encodeSubPackets(dvdTargetPicture.data(), targetBitmap.data());
             writeChecked(*out, bytes);
             offset += bytes.size();
@@ -1272,6 +1283,7 @@ void SubtitleProcessor::exportStream(const QString& targetName)
         }
         case SupIfo: {
             dvdTargetPicture->copyInfo(*t);
+            limitDvdDisplayTime(i);
             writeChecked(*out, supDVD->encodeSpPacket(dvdTargetPicture.data(), targetBitmap.data()));
             break;
         }

@@ -230,6 +230,10 @@ public:
     int exportedCaptionCount() const;
     int exportedForcedCount() const;
     void writePgcEditPalette(const QString& fileName, const Palette* palette);
+    // A DVD subpicture holds a display time of at most 65535 * 1024 ticks;
+    // a longer one (an end snapped past that limit) is cut with a warning.
+    static constexpr qint64 maxDvdDisplayTicks = qint64(0xFFFF) * 1024;
+    void limitDvdDisplayTime(int index);
 
     // ---- settings ----------------------------------------------------------
     void readConversionSettings();

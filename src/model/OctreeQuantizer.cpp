@@ -246,6 +246,8 @@ QVector<QRgb> quantizeImage(const QImage& source, QImage& target, int width, int
                 const int index = lastIndex;
                 indices[size_t(y) * width + x] = quint8(index);
                 const QRgb p = paletteAt(index);
+                if (p == c)
+                    continue;   // no error to spread: the neighbours stay as they are
                 const int err[4] = {qAlpha(c) - qAlpha(p), qRed(c) - qRed(p), qGreen(c) - qGreen(p),
                                     qBlue(c) - qBlue(p)};
                 // Neighbours: ahead in this row, then behind / below / ahead in the next row.

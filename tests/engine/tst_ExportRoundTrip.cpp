@@ -72,6 +72,8 @@ private slots:
     void targetSameAsSourceIsRefused();
     void cancelStopsExport();
     void nothingToExportWritesNothing();
+    void longDisplayTimeIsCutForDvd_data();
+    void longDisplayTimeIsCutForDvd();
     void ffprobeReadsTimes_data();
     void ffprobeReadsTimes();
     void ffmpegRendersCaptions_data();
@@ -338,6 +340,45 @@ void TestExportRoundTrip::nothingToExportWritesNothing()
         QVERIFY(!written.at(0).at(0).toString().isEmpty());
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestExportRoundTrip::longDisplayTimeIsCutForDvd_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("SUB/IDX") << int(SubIdx);
+    QTest::newRow("SUP/IFO") << int(SupIfo);
+}
+
+// A last caption shown for the longest time a DVD subpicture holds, snapped
+// to the next frame, ends just past that limit: it is cut with a warning
+// instead of failing the whole export.
+void TestExportRoundTrip::longDisplayTimeIsCutForDvd()
+{
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    Source s;
+    s.src->captions.back().endTime = s.src->captions.back().startTime
+                                      + int(SubtitleProcessor::maxDvdDisplayTicks) + 10000;
+    s.p.outputMode = OutputMode(mode);
+    s.p.buildTargetCaptions();
+    const QString target = dir.filePath(QStringLiteral("long") + suffixFor(mode));
+    QSignalSpy written(&s.p, &SubtitleProcessor::writingSubtitleFinished);
+    QSignalSpy log(&s.p, &SubtitleProcessor::printText);
+    s.p.fileName = target;
+    s.p.createSubtitleStream();
+    QCOMPARE(written.at(0).at(0).toString(), QString());
+    QStringList warnings;
+    for (const auto& line : log)
+        if (line.at(0).toString().startsWith(QLatin1String("WARNING: ")))
+            warnings << line.at(0).toString();
+    QCOMPARE(warnings, QStringList{QStringLiteral(
+        "WARNING: Display time of caption 3 cut to 745642 ms, the longest a DVD subpicture holds.\n")});
+
+    QObject window;
+    SubtitleProcessor back(&window);
+    QCOMPARE(load(back, target), QString());
+    const Subpicture* r = back.sourceCaption(2);
+    QCOMPARE(qint64(r->endTime) - r->startTime, SubtitleProcessor::maxDvdDisplayTicks);
 }
 
 void TestExportRoundTrip::ffprobeReadsTimes_data()
