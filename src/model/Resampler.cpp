@@ -29,15 +29,26 @@ typedef float Channels __attribute__((vector_size(16)));
 // Horizontal pass over rows rows (1 to 4) of the source at once: the rows'
 // pixel values index the palette's colours. The rows share the weights and
 // their sums are independent, which keeps the processor busy.
+//
+// A target whose contributors all have the colour 0 in every row of the
+// group sums only zeros and becomes 0: inked[x + 1] - inked[lo] counts the
+// columns lo..x where one of the rows holds another colour, first[i] and
+// last[i] are the lowest and highest contributor of target i.
 template <int rows>
 void horizontalPass(const ContributionTable& table, int targets, const uchar* const* lines,
-                    const Channels* colours, QRgb* const* out)
+                    const Channels* colours, const int* inked, const int* first, const int* last,
+                    QRgb* const* out)
 {
     const int* counts = table.counts.constData();
     const int* indices = table.indices.constData();
     const float* weights = table.weights.constData();
     const int stride = table.stride;
     for (int i = 0; i < targets; ++i) {
+        if (inked[last[i] + 1] == inked[first[i]]) {
+            for (int r = 0; r < rows; ++r)
+                out[r][i] = 0u;
+            continue;
+        }
         Channels sum[rows];
         for (int r = 0; r < rows; ++r)
             sum[r] = Channels{0.0f, 0.0f, 0.0f, 0.0f};
@@ -238,6 +249,22 @@ QVector<QRgb> Resampler::resample(const Bitmap& source, const Palette& pal, int 
         const QRgb c = palette[v];
         colours[v] = Channels{float(qAlpha(c)), float(qRed(c)), float(qGreen(c)), float(qBlue(c))};
     }
+    bool blank[256];
+    for (int v = 0; v < 256; ++v)
+        blank[v] = palette[v] == 0u;
+    // Contributor span of every target.
+    const ContributionTable& h = horizontalContributions;
+    std::vector<int> first(size_t(dstWidth), 0), last(size_t(dstWidth), -1);
+    for (int i = 0; i < dstWidth; ++i) {
+        const int* idx = h.indices.constData() + qptrdiff(i) * h.stride;
+        for (int k = 0; k < h.counts[i]; ++k) {
+            if (k == 0 || idx[k] < first[size_t(i)])
+                first[size_t(i)] = idx[k];
+            if (k == 0 || idx[k] > last[size_t(i)])
+                last[size_t(i)] = idx[k];
+        }
+    }
+    std::vector<int> inked(size_t(srcWidth) + 1, 0);
     const QImage& img = source.image();
     QVector<QRgb> mid(qsizetype(srcHeight) * dstWidth);
     int y = 0;
@@ -249,11 +276,18 @@ QVector<QRgb> Resampler::resample(const Bitmap& source, const Palette& pal, int 
             lines[r] = img.constScanLine(y + r);
             out[r] = mid.data() + qsizetype(y + r) * dstWidth;
         }
+        for (int x = 0; x < srcWidth; ++x) {
+            bool ink = false;
+            for (int r = 0; r < rows; ++r)
+                ink |= !blank[lines[r][x]];
+            inked[size_t(x) + 1] = inked[size_t(x)] + (ink ? 1 : 0);
+        }
         if (rows == 4)
-            horizontalPass<4>(horizontalContributions, dstWidth, lines, colours, out);
+            horizontalPass<4>(h, dstWidth, lines, colours, inked.data(), first.data(), last.data(), out);
         else
             for (int r = 0; r < rows; ++r)
-                horizontalPass<1>(horizontalContributions, dstWidth, lines + r, colours, out + r);
+                horizontalPass<1>(h, dstWidth, lines + r, colours, inked.data(), first.data(), last.data(),
+                                  out + r);
     }
     QVector<QRgb> result(qsizetype(dstHeight) * dstWidth);
     verticalPass(verticalContributions, dstHeight, dstWidth, mid.constData(), result.data());
