@@ -257,41 +257,68 @@ void SubstreamDVD::decodeSubpicture(DvdSubpicture* pic, SubtitleProcessor* proc)
 
 QByteArray SubstreamDVD::encodeLines(const Bitmap* bitmap, bool even)
 {
-    std::vector<uchar> nib;
     const int w = bitmap->width, h = bitmap->height;
-    nib.reserve(size_t(w) * size_t(h / 2 + 1) / 2 + 16);
+    const int lines = h > 0 ? (h - (even ? 0 : 1) + 1) / 2 : 0;
+    // At most one nibble per pixel, one of padding per line and four at the end.
+    QByteArray out(int((qint64(w) + 1) * lines / 2 + 4), '\0');
+    auto* dst = reinterpret_cast<uchar*>(out.data());
+    qsizetype pos = 0;   // bytes written
+    bool half = false;   // the high nibble of dst[pos] is written, the low one not yet
+    const auto put = [&](int nibble) {
+        if (half) {
+            dst[pos++] |= uchar(nibble);
+        } else {
+            dst[pos] = uchar(nibble << 4);
+        }
+        half = !half;
+    };
+    constexpr quint64 lowBits = 0x0303030303030303ull;
     for (int y = even ? 0 : 1; y < h; y += 2) {
         const uchar* row = bitmap->constScanLine(y);
         int x = 0;
         while (x < w) {
             const int k = row[x] & 3;
             int n = 1;
+            // Whole words of the same two bits first, then byte by byte.
+            const quint64 same = quint64(k) * 0x0101010101010101ull;
+            while (x + n + 8 <= w) {
+                quint64 word;
+                std::memcpy(&word, row + x + n, sizeof word);
+                if ((word & lowBits) != same)
+                    break;
+                n += 8;
+            }
             while (x + n < w && (row[x + n] & 3) == k)
                 ++n;
             if (n < 4) {
-                nib.push_back(uchar((n << 2) | k));
+                put((n << 2) | k);
             } else if (n < 16) {
-                nib.push_back(uchar(n >> 2));
-                nib.push_back(uchar(((n & 3) << 2) | k));
+                put(n >> 2);
+                put(((n & 3) << 2) | k);
             } else if (n < 64) {
-                nib.push_back(0);
-                nib.push_back(uchar(n >> 2));
-                nib.push_back(uchar(((n & 3) << 2) | k));
+                put(0);
+                put(n >> 2);
+                put(((n & 3) << 2) | k);
             } else if (x + n == w) {
-                nib.insert(nib.end(), {0, 0, 0, uchar(k)});
+                put(0);
+                put(0);
+                put(0);
+                put(k);
             } else {
                 n = qMin(n, 255);
-                nib.insert(nib.end(), {0, uchar(n >> 6), uchar((n >> 2) & 15), uchar(((n & 3) << 2) | k)});
+                put(0);
+                put(n >> 6);
+                put((n >> 2) & 15);
+                put(((n & 3) << 2) | k);
             }
             x += n;
         }
-        if (nib.size() & 1)
-            nib.push_back(0);
+        if (half)
+            put(0);
     }
-    nib.insert(nib.end(), {0, 0, 0, 0});
-    QByteArray out(int(nib.size() / 2), '\0');
-    for (size_t i = 0; i < nib.size() / 2; ++i)
-        out[int(i)] = char((nib[2 * i] << 4) | nib[2 * i + 1]);
+    for (int i = 0; i < 4; ++i)
+        put(0);
+    out.truncate(int(pos));
     return out;
 }
 

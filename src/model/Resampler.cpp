@@ -69,24 +69,48 @@ void horizontalPass(const ContributionTable& table, int targets, const uchar* co
 }
 
 // Vertical pass: each target row accumulates its contributing rows of the
-// horizontal result into one float sum per channel and pixel.
-void verticalPass(const ContributionTable& table, int targets, int width, const QRgb* in, QRgb* out)
+// horizontal result into one float sum per channel and pixel. Only the
+// columns between the first and the last non-zero pixel of those rows can
+// sum to anything but 0.
+void verticalPass(const ContributionTable& table, int targets, int width, int lines, const QRgb* in,
+                  QRgb* out)
 {
     const int* counts = table.counts.constData();
     const int* indices = table.indices.constData();
     const float* weights = table.weights.constData();
     const int stride = table.stride;
+    std::vector<int> inkFirst(size_t(lines), width), inkLast(size_t(lines), -1);
+    for (int l = 0; l < lines; ++l) {
+        const QRgb* row = in + qptrdiff(l) * width;
+        int x0 = 0, x1 = width - 1;
+        while (x0 < width && row[x0] == 0u)
+            ++x0;
+        while (x1 >= x0 && row[x1] == 0u)
+            --x1;
+        inkFirst[size_t(l)] = x0;
+        inkLast[size_t(l)] = x1;
+    }
     std::vector<float> rowSums(size_t(width) * 4);
     float* acc = rowSums.data();
     for (int i = 0; i < targets; ++i) {
-        std::fill(rowSums.begin(), rowSums.end(), 0.0f);
         const int* idx = indices + qptrdiff(i) * stride;
         const float* wt = weights + qptrdiff(i) * stride;
         const int n = counts[i];
+        int from = width, to = -1;
+        for (int k = 0; k < n; ++k) {
+            from = std::min(from, inkFirst[size_t(idx[k])]);
+            to = std::max(to, inkLast[size_t(idx[k])]);
+        }
+        QRgb* dst = out + qptrdiff(i) * width;
+        if (to < from) {
+            std::fill(dst, dst + width, 0u);
+            continue;
+        }
+        std::fill(acc + 4 * qptrdiff(from), acc + 4 * (qptrdiff(to) + 1), 0.0f);
         for (int k = 0; k < n; ++k) {
             const float w = wt[k];
             const QRgb* src = in + qptrdiff(idx[k]) * width;
-            for (int x = 0; x < width; ++x) {
+            for (int x = from; x <= to; ++x) {
                 const QRgb c = src[x];
                 acc[4 * x + 0] += w * float(qAlpha(c));
                 acc[4 * x + 1] += w * float(qRed(c));
@@ -94,10 +118,11 @@ void verticalPass(const ContributionTable& table, int targets, int width, const 
                 acc[4 * x + 3] += w * float(qBlue(c));
             }
         }
-        QRgb* dst = out + qptrdiff(i) * width;
-        for (int x = 0; x < width; ++x)
+        std::fill(dst, dst + from, 0u);
+        for (int x = from; x <= to; ++x)
             dst[x] = qRgba(toChannel(acc[4 * x + 1]), toChannel(acc[4 * x + 2]), toChannel(acc[4 * x + 3]),
                            toChannel(acc[4 * x + 0]));
+        std::fill(dst + to + 1, dst + width, 0u);
     }
 }
 
@@ -290,6 +315,6 @@ QVector<QRgb> Resampler::resample(const Bitmap& source, const Palette& pal, int 
                                   out + r);
     }
     QVector<QRgb> result(qsizetype(dstHeight) * dstWidth);
-    verticalPass(verticalContributions, dstHeight, dstWidth, mid.constData(), result.data());
+    verticalPass(verticalContributions, dstHeight, dstWidth, srcHeight, mid.constData(), result.data());
     return result;
 }

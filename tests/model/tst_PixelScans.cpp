@@ -61,6 +61,41 @@ int plainPrimary(const Bitmap& b, const Palette& p, int alphaThreshold)
 
 using Spots = QVector<QPair<int, int>>;   // (x, value) in row 1
 
+int channelOf(float sum)
+{
+    const int v = int(sum);
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+// Both passes written out plainly: every target, every contributor, every channel.
+QVector<QRgb> plainResample(const Bitmap& b, const Palette& p, const ScalingKernel* kernel, int dw, int dh)
+{
+    Resampler r;
+    r.kernel = kernel;
+    const ContributionTable h = r.computeContributions(b.width, dw, float(double(dw - 1) / double(b.width - 1)));
+    const ContributionTable v = r.computeContributions(b.height, dh, float(double(dh - 1) / double(b.height - 1)));
+    auto pass = [](const ContributionTable& t, int i, auto pixel) {
+        float s[4] = {0, 0, 0, 0};
+        for (int k = 0; k < t.counts[i]; ++k) {
+            const float w = t.weights[i * t.stride + k];
+            const QRgb c = pixel(t.indices[i * t.stride + k]);
+            s[0] += w * float(qAlpha(c));
+            s[1] += w * float(qRed(c));
+            s[2] += w * float(qGreen(c));
+            s[3] += w * float(qBlue(c));
+        }
+        return qRgba(channelOf(s[1]), channelOf(s[2]), channelOf(s[3]), channelOf(s[0]));
+    };
+    QVector<QRgb> mid(b.height * dw), out(dh * dw);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < dw; ++x)
+            mid[y * dw + x] = pass(h, x, [&](int k) { return p.argbAt(b.pixel(k, y)); });
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x)
+            out[y * dw + x] = pass(v, y, [&](int k) { return mid[k * dw + x]; });
+    return out;
+}
+
 } // namespace
 
 class tst_PixelScans : public QObject
@@ -71,6 +106,8 @@ private slots:
     void runBreaks_data();
     void runBreaks();
     void filterTablesFollowKernelAndSize();
+    void resampleSkipsOnlyEmptyMargins_data();
+    void resampleSkipsOnlyEmptyMargins();
     void quantizerRunsMatchSinglePixels();
 };
 
@@ -109,6 +146,47 @@ void tst_PixelScans::runBreaks()
                 expected = 1 + (thresholds[0] >= p.lumaAt(v) ? 1 + (thresholds[1] >= p.lumaAt(v) ? 1 : 0) : 0);
             QCOMPARE(dvd.pixel(x, y), expected);
         }
+}
+
+void tst_PixelScans::resampleSkipsOnlyEmptyMargins_data()
+{
+    QTest::addColumn<int>("kernelId");   // kernelForFilter id
+    QTest::addColumn<int>("dstWidth");
+    QTest::addColumn<int>("dstHeight");
+    QTest::addColumn<QRect>("ink");   // where the source holds visible colours
+
+    QTest::newRow("lanczos3 shrink, text in the middle") << 6 << 37 << 9 << QRect(30, 5, 40, 8);
+    QTest::newRow("lanczos3 shrink, ink on the left edge") << 6 << 37 << 9 << QRect(0, 0, 3, 20);
+    QTest::newRow("mitchell shrink, ink on the right edge") << 7 << 41 << 11 << QRect(97, 19, 3, 1);
+    QTest::newRow("bicubic enlarge, one pixel of ink") << 2 << 160 << 35 << QRect(50, 10, 1, 1);
+    QTest::newRow("triangle, nothing visible") << 1 << 50 << 10 << QRect();
+    QTest::newRow("bell, ink over all") << 3 << 63 << 13 << QRect(0, 0, 100, 20);
+}
+
+void tst_PixelScans::resampleSkipsOnlyEmptyMargins()
+{
+    QFETCH(int, kernelId);
+    QFETCH(int, dstWidth);
+    QFETCH(int, dstHeight);
+    QFETCH(QRect, ink);
+    // Index 0 is the all-zero transparent colour that runs may skip; index
+    // 1 is transparent with a colour of its own, which must be summed.
+    Palette p(4, false);
+    p.setEntryArgb(0, 0u);
+    p.setEntryArgb(1, qRgba(200, 10, 10, 0));
+    p.setEntryArgb(2, qRgba(240, 240, 240, 255));
+    p.setEntryArgb(3, qRgba(20, 20, 20, 255));
+    Bitmap b(100, 20, 0);
+    b.fillRect(90, 0, 5, 20, 1);
+    for (int y = ink.top(); y <= ink.bottom(); ++y)
+        for (int x = ink.left(); x <= ink.right(); ++x)
+            b.setPixel(x, y, 2 + ((x + y) & 1));
+
+    const ScalingKernel* kernel = kernelForFilter(kernelId);
+    QVERIFY(kernel);
+    Resampler r;
+    r.kernel = kernel;
+    QCOMPARE(r.resample(b, p, dstWidth, dstHeight), plainResample(b, p, kernel, dstWidth, dstHeight));
 }
 
 void tst_PixelScans::filterTablesFollowKernelAndSize()
