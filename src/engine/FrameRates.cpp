@@ -33,14 +33,15 @@ qint64 clampToInt(qint64 v)
 
 // Nearest frame on a grid of num/den ticks per frame, exact in integers;
 // half is added to den * ticks before the division.
-// Rounding is half up for positive times; for negative times the truncating
-// division would map a frame -k onto frame -(k-1), so the quotient is moved
-// one frame further out, which keeps every result a fixed point.
+// Rounding is half up at every time: the division floors, because a
+// truncating one would map a negative frame -k onto frame -(k-1), and
+// snapping twice would then move a time again.
 int snapRational(qint64 ticks, qint64 num, qint64 den, qint64 half)
 {
     auto frameOf = [&](qint64 t) {
-        qint64 q = (den * t + half) / num;
-        if (q < 0)
+        const qint64 n = den * t + half;
+        qint64 q = n / num;
+        if (n % num != 0 && n < 0)
             --q;
         return q;
     };

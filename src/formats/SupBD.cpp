@@ -13,6 +13,7 @@
 #include "WindowedFileReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -696,21 +697,65 @@ void SupBD::appendRun(QByteArray& out, int colour, int length)
 
 QByteArray SupBD::encodeRle(const Bitmap& bitmap)
 {
+    // The same codes as appendRun, written straight into the buffer. A row
+    // takes at most two bytes per pixel (single pixels of colour 0) and two
+    // for its end.
+    const int w = bitmap.width;
     QByteArray out;
-    out.reserve(bitmap.width * bitmap.height / 4 + 2 * bitmap.height + 16);
+    qsizetype pos = 0;
+    out.resize(qsizetype(w) * bitmap.height / 4 + 2 * bitmap.height + 16);
     for (int y = 0; y < bitmap.height; ++y) {
+        const qsizetype need = pos + 2 * qsizetype(w) + 2;
+        if (need > out.size())
+            out.resize(std::max(need, 2 * out.size()));
+        auto* dst = reinterpret_cast<uchar*>(out.data());
         const uchar* row = bitmap.constScanLine(y);
         int x = 0;
-        while (x < bitmap.width) {
+        while (x < w) {
             const uchar c = row[x];
             int len = 1;
-            while (x + len < bitmap.width && row[x + len] == c)
+            const quint64 same = quint64(c) * 0x0101010101010101ull;
+            while (x + len + 8 <= w) {
+                quint64 word;
+                std::memcpy(&word, row + x + len, sizeof word);
+                if (word != same)
+                    break;
+                len += 8;
+            }
+            while (x + len < w && row[x + len] == c)
                 ++len;
             x += len;
-            appendRun(out, c, len);
+            while (len > 0) {
+                const int run = std::min(len, 16383);
+                len -= run;
+                if (c == 0) {
+                    dst[pos++] = 0;
+                    if (run < 64) {
+                        dst[pos++] = uchar(run);
+                    } else {
+                        dst[pos++] = uchar(0x40 | (run >> 8));
+                        dst[pos++] = uchar(run & 0xFF);
+                    }
+                } else if (run <= 2) {
+                    dst[pos++] = c;
+                    if (run == 2)
+                        dst[pos++] = c;
+                } else if (run < 64) {
+                    dst[pos++] = 0;
+                    dst[pos++] = uchar(0x80 | run);
+                    dst[pos++] = c;
+                } else {
+                    dst[pos++] = 0;
+                    dst[pos++] = uchar(0xC0 | (run >> 8));
+                    dst[pos++] = uchar(run & 0xFF);
+                    dst[pos++] = c;
+                }
+            }
         }
-        out.append('\0').append('\0');
+        dst[pos++] = 0;
+        dst[pos++] = 0;
     }
+    out.truncate(pos);
     return out;
 }
 

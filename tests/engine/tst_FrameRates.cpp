@@ -81,7 +81,9 @@ void TestFrameRates::snapToFrameGrid_data()
     QTest::newRow("25: half up") << 1801 << 25.0 << 3600;
     QTest::newRow("25: half down") << 1799 << 25.0 << 0;
     QTest::newRow("25: exactly half") << 1800 << 25.0 << 3600;
-    QTest::newRow("25: small negative") << -1801 << 25.0 << 0;
+    QTest::newRow("25: small negative") << -1801 << 25.0 << -3600;
+    QTest::newRow("25: negative half frame") << -1800 << 25.0 << 0;
+    QTest::newRow("25: negative 500 ms") << -45000 << 25.0 << -43200;
     QTest::newRow("25: negative frame kept") << -7200 << 25.0 << -7200;
     QTest::newRow("25: int max") << INT_MAX << 25.0 << 2147482800;
     QTest::newRow("24") << 5626 << 24.0 << 7500;
