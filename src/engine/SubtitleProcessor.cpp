@@ -19,6 +19,7 @@
 #include "FrameRates.h"
 #include "Palette.h"
 #include "PaletteBitmap.h"
+#include "PngWriteQueue.h"
 #include "ScalingKernel.h"
 #include "SubDVD.h"
 #include "Subpicture.h"
@@ -1260,6 +1261,8 @@ void SubtitleProcessor::exportStream(const QString& targetName)
     QVector<int> times;
     qint64 offset = 0;
     int c = 0;
+    // PNG files are compressed on worker threads while the next captions convert.
+    PngWriteQueue pngs;
     for (int i = 0; i < count; ++i) {
         if (cancelRequested.load())
             throw QStringLiteral("Cancelled by user!");
@@ -1290,16 +1293,13 @@ void SubtitleProcessor::exportStream(const QString& targetName)
         case BluRaySup:
             writeChecked(*out, supBD->encodeCaption(*t, *targetBitmap, *targetPalette));
             break;
-        case XmlPng: {
-            const QString png = SupXML::pngFileName(indexName, i + 1);
-            const QImage image = targetBitmap->captionImage(*targetPalette);
-            if (!image.save(png, "PNG"))
-                throw QStringLiteral("File: '%1' could not be written.").arg(png);
+        case XmlPng:
+            pngs.save(targetBitmap->captionImage(*targetPalette), SupXML::pngFileName(indexName, i + 1));
             break;
-        }
         }
         c += 2;
     }
+    pngs.finish();
     if (out)
         closeChecked(*out);
 

@@ -352,10 +352,12 @@ struct BilinearAxis
 };
 
 // Interpolates N per-index quantities over the source pixels and hands each
-// target pixel's sums, in scan order, to sink(x, y, sums).
-template <int N, typename Sink>
+// target pixel's sums, in scan order, to sink(x, y, sums). A target whose
+// source pixels are all marked in blank (the caption's empty background)
+// goes to blankSink(x, y) without being summed.
+template <int N, typename Sink, typename BlankSink>
 void sampleBilinear(const Bitmap &src, int dstWidth, int dstHeight, const double (&table)[N][256],
-                    Sink sink)
+                    const bool (&blank)[256], Sink sink, BlankSink blankSink)
 {
     const BilinearAxis ax(src.width, dstWidth), ay(src.height, dstHeight);
     double sums[N];
@@ -369,8 +371,13 @@ void sampleBilinear(const Bitmap &src, int dstWidth, int dstHeight, const double
             const int x0 = ax.index[x];
             const double dx = ax.frac[x];
             const bool right = x0 < src.width - 1;
-            const double w00 = (1 - dx) * (1 - dy);
             const int p00 = row0[x0];
+            if (blank[p00] && (!right || blank[row0[x0 + 1]]) && (!down || blank[row1[x0]])
+                && (!right || !down || blank[row1[x0 + 1]])) {
+                blankSink(x, y);
+                continue;
+            }
+            const double w00 = (1 - dx) * (1 - dy);
             for (int c = 0; c < N; ++c)
                 sums[c] = w00 * table[c][p00];
             if (right) {
@@ -410,6 +417,18 @@ void argbTable(const Palette &palette, double (&table)[4][256])
 
 inline int clampChannel(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
+// Indices whose every quantity is 0: their weighted sums are exactly 0,
+// the bilinear weights being never negative.
+template <int N>
+void zeroEntries(const double (&table)[N][256], bool (&blank)[256])
+{
+    for (int i = 0; i < 256; ++i) {
+        blank[i] = true;
+        for (int c = 0; c < N; ++c)
+            blank[i] = blank[i] && table[c][i] == 0.0;
+    }
+}
+
 // The first palette entry nearest to c in alpha, red, green and blue.
 int nearestIndex(const Palette &palette, QRgb c)
 {
@@ -443,7 +462,7 @@ Bitmap Bitmap::scaleBilinearIndexed(int dstWidth, int dstHeight, const Palette &
     int lastIndex = palette.mostTransparentIndex();
     uchar *const pixels = result.image().bits();
     const qsizetype stride = result.image().bytesPerLine();
-    sampleBilinear<4>(*this, dstWidth, dstHeight, table, [&](int x, int y, const double *s) {
+    const auto sink = [&](int x, int y, const double *s) {
         const QRgb c = qRgba(clampChannel(int(s[1] + 0.5)), clampChannel(int(s[2] + 0.5)),
                              clampChannel(int(s[3] + 0.5)), clampChannel(int(s[0] + 0.5)));
         if (c != lastColor) {
@@ -451,7 +470,12 @@ Bitmap Bitmap::scaleBilinearIndexed(int dstWidth, int dstHeight, const Palette &
             lastIndex = nearestIndex(palette, c);
         }
         pixels[y * stride + x] = uchar(lastIndex);
-    });
+    };
+    bool blank[256];
+    zeroEntries(table, blank);
+    const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
+    sampleBilinear<4>(*this, dstWidth, dstHeight, table, blank, sink,
+                      [&](int x, int y) { sink(x, y, zeros); });
     return result;
 }
 
@@ -470,7 +494,12 @@ Bitmap Bitmap::scaleBilinearLuminance(int dstWidth, int dstHeight, const Palette
     int lastAlpha = 0, lastLuma = 0, lastIndex = 0;
     uchar *const pixels = result.image().bits();
     const qsizetype stride = result.image().bytesPerLine();
-    sampleBilinear<2>(*this, dstWidth, dstHeight, table, [&](int x, int y, const double *s) {
+    // Below the alpha threshold the index is 0 whatever the luma: pixels of
+    // zero alpha need no sums (the buffer is zero-filled already).
+    bool blank[256];
+    for (int i = 0; i < 256; ++i)
+        blank[i] = alphaThreshold > 0 && table[0][i] == 0.0;
+    sampleBilinear<2>(*this, dstWidth, dstHeight, table, blank, [&](int x, int y, const double *s) {
         const int a = clampChannel(int(s[0]));
         const int lum = clampChannel(int(s[1]));
         if (a != lastAlpha || lum != lastLuma) {
@@ -479,7 +508,7 @@ Bitmap Bitmap::scaleBilinearLuminance(int dstWidth, int dstHeight, const Palette
             lastIndex = luminanceIndex(a, lum, alphaThreshold, luminanceThresholds);
         }
         pixels[y * stride + x] = uchar(lastIndex);
-    });
+    }, [](int, int) {});
     return result;
 }
 
@@ -534,11 +563,13 @@ PaletteBitmap Bitmap::scaleBilinearNewPalette(int dstWidth, int dstHeight, const
     argbTable(palette, table);
     uchar *const pixels = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    sampleBilinear<4>(*this, dstWidth, dstHeight, table, [&](int x, int y, const double *s) {
+    bool blank[256];
+    zeroEntries(table, blank);
+    sampleBilinear<4>(*this, dstWidth, dstHeight, table, blank, [&](int x, int y, const double *s) {
         reinterpret_cast<QRgb *>(pixels + y * stride)[x] =
             qRgba(clampChannel(int(s[1])), clampChannel(int(s[2])), clampChannel(int(s[3])),
                   clampChannel(int(s[0])));
-    });
+    }, [&](int x, int y) { reinterpret_cast<QRgb *>(pixels + y * stride)[x] = 0u; });
     return quantizeToNewPalette(image, dither);
 }
 

@@ -113,7 +113,7 @@ QString ffprobeCaptions(const QString& file, bool forcedOnly, QVector<Decoded>& 
 }
 
 QString ffmpegRender(const QString& file, const QSize& screen, const QVector<double>& timesMs, bool white,
-                     QVector<QImage>& frames)
+                     QVector<QImage>& frames, const QStringList& inputOptions)
 {
     frames.clear();
     if (timesMs.isEmpty())
@@ -133,8 +133,10 @@ QString ffmpegRender(const QString& file, const QSize& screen, const QVector<dou
                                .arg(screen.width())
                                .arg(screen.height())
                                .arg(last / 1000.0 + 1.0, 0, 'f', 1);
-    const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                           QStringLiteral("-i"), source, QStringLiteral("-i"), file, QStringLiteral("-filter_complex"),
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), source};
+    args += inputOptions;
+    args += QStringList{QStringLiteral("-i"), file, QStringLiteral("-filter_complex"),
                            QStringLiteral("[0:v][1:s]overlay=format=rgb:eof_action=pass,select='%1'")
                                .arg(select.join(QLatin1Char('+'))),
                            QStringLiteral("-vsync"), QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
@@ -149,6 +151,81 @@ QString ffmpegRender(const QString& file, const QSize& screen, const QVector<dou
             return QStringLiteral("ffmpeg wrote no frame %1 of %2").arg(i + 1).arg(timesMs.size());
         frames << img.convertToFormat(QImage::Format_RGB32);
     }
+    return QString();
+}
+
+QString wrapDvdSup(const QString& supFile, const QSize& screen, const QString& outBase)
+{
+    QFile in(supFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open %1").arg(supFile);
+    const QByteArray sup = in.readAll();
+    QByteArray ps;
+    QByteArray idx = QStringLiteral("# VobSub index file, v7 (do not modify this line!)\nsize: %1x%2\nid: en, index: 0\n")
+                         .arg(screen.width())
+                         .arg(screen.height())
+                         .toLatin1();
+    auto u8 = [](const QByteArray& b, qsizetype i) { return uint(uchar(b[i])); };
+    qsizetype p = 0;
+    while (p + 12 <= sup.size()) {
+        if (sup[p] != 'S' || sup[p + 1] != 'P')
+            return QStringLiteral("%1: no \"SP\" at %2").arg(supFile).arg(p);
+        const quint32 pts = u8(sup, p + 2) | (u8(sup, p + 3) << 8) | (u8(sup, p + 4) << 16) | (u8(sup, p + 5) << 24);
+        const int size = int((u8(sup, p + 10) << 8) | u8(sup, p + 11));
+        if (size < 4 || p + 10 + size > sup.size())
+            return QStringLiteral("%1: packet at %2 runs past the end").arg(supFile).arg(p);
+        const QByteArray spu = sup.mid(p + 10, size);
+        const qint64 ms = pts / 90;
+        idx += QStringLiteral("timestamp: %1:%2:%3:%4, filepos: %5\n")
+                   .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+                   .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                   .arg(ms % 1000, 3, 10, QLatin1Char('0'))
+                   .arg(ps.size(), 9, 16, QLatin1Char('0'))
+                   .toLatin1();
+        // one 2048-byte pack per piece: pack header, PES of private stream 1
+        // (substream 0x20), the PTS in the first piece, padding to the end
+        for (qsizetype done = 0; done < spu.size();) {
+            QByteArray pack = QByteArray::fromHex("000001ba4400040004010189c3f8");
+            const bool first = done == 0;
+            const int header = first ? 5 : 0;
+            const int room = 2048 - 14 - 9 - header - 1;
+            const QByteArray piece = spu.mid(done, room);
+            const int pesLength = 3 + header + 1 + int(piece.size());
+            pack += QByteArray::fromHex("000001bd");
+            pack += char(pesLength >> 8);
+            pack += char(pesLength & 0xFF);
+            pack += char(0x81);
+            pack += char(first ? 0x80 : 0x00);
+            pack += char(header);
+            if (first) {
+                pack += char(0x21 | ((pts >> 29) & 0x0E));
+                pack += char(pts >> 22);
+                pack += char(0x01 | ((pts >> 14) & 0xFE));
+                pack += char(pts >> 7);
+                pack += char(0x01 | ((pts << 1) & 0xFE));
+            }
+            pack += char(0x20);
+            pack += piece;
+            if (pack.size() < 2048) {
+                const int pad = 2048 - int(pack.size()) - 6;
+                if (pad >= 0) {
+                    pack += QByteArray::fromHex("000001be");
+                    pack += char(pad >> 8);
+                    pack += char(pad & 0xFF);
+                    pack += QByteArray(pad, char(0xFF));
+                } else
+                    pack += QByteArray(2048 - pack.size(), char(0xFF));
+            }
+            ps += pack;
+            done += piece.size();
+        }
+        p += 10 + size;
+    }
+    QFile sub(outBase + QStringLiteral(".sub")), index(outBase + QStringLiteral(".idx"));
+    if (!sub.open(QIODevice::WriteOnly) || sub.write(ps) != ps.size() || !index.open(QIODevice::WriteOnly)
+        || index.write(idx) != idx.size())
+        return QStringLiteral("cannot write %1.sub/.idx").arg(outBase);
     return QString();
 }
 

@@ -41,7 +41,13 @@ QString ffprobeCaptions(const QString& file, bool forcedOnly, QVector<Decoded>& 
 // ffmpeg draws the stream over a plain background of the screen size and
 // keeps the frames at the given times (ms); white chooses the background.
 QString ffmpegRender(const QString& file, const QSize& screen, const QVector<double>& timesMs, bool white,
-                     QVector<QImage>& frames);
+                     QVector<QImage>& frames, const QStringList& inputOptions = {});
+
+// Puts the subpicture units of a DVD SUP file into MPEG program-stream packs
+// (a VobSub .sub) with an .idx of their times and positions, so that FFmpeg
+// and spuunmux can decode them; the .idx has no palette (FFmpeg takes it
+// from the IFO with -ifo_palette). Writes outBase.sub and outBase.idx.
+QString wrapDvdSup(const QString& supFile, const QSize& screen, const QString& outBase);
 
 // Alpha and colour of the subtitle from a render over black and one over
 // white: ARGB32 of the screen's size.

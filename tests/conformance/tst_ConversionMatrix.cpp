@@ -41,6 +41,8 @@ private slots:
     void fixturesReadBack();
     void matrix_data();
     void matrix();
+    void noForcedCaption_data();
+    void noForcedCaption();
 };
 
 QString tst_ConversionMatrix::inputPath(const QString& kind) const
@@ -381,6 +383,57 @@ void tst_ConversionMatrix::checkOutput(const QString& target, const QString& inp
             run(QStringLiteral("ffmpeg pgssub>dvdsub>spuunmux"), d, t);
         }
     }
+    if (suffix == QLatin1String("ifo") && haveTool(QStringLiteral("ffprobe")) && haveTool(QStringLiteral("ffmpeg"))
+        && haveTool(QStringLiteral("spuunmux"))) {
+        // the subpicture units of the DVD SUP, put into program-stream packs
+        // by the test: times and positions by FFmpeg and spuunmux, colours by
+        // FFmpeg with the palette it reads from the IFO itself
+        const QString wrap = base + QStringLiteral("-wrapped");
+        if (!(e = wrapDvdSup(base + QStringLiteral(".sup"), screen, wrap)).isEmpty())
+            diffs << e;
+        else {
+            QVector<Decoded> w;
+            if (!(e = ffprobeCaptions(wrap + QStringLiteral(".idx"), false, w)).isEmpty())
+                diffs << e;
+            else {
+                Tolerance t = base_;
+                t.checkRect = t.checkPixels = t.checkForced = false;
+                run(QStringLiteral("ffprobe (SPUs in packs)"), w, t);
+            }
+            if (!(e = spuunmuxCaptions(wrap + QStringLiteral(".sub"), w)).isEmpty())
+                diffs << e;
+            else {
+                Tolerance t = base_;
+                t.startMs = 11;
+                t.endMs += 11;
+                t.checkPixels = false;   // spuunmux has no palette here
+                run(QStringLiteral("spuunmux (SPUs in packs)"), w, t);
+            }
+            QVector<double> times;
+            for (const Expected& x : expected)
+                times << (x.startMs + x.endMs) / 2;
+            QVector<QImage> black, white;
+            const QStringList ifoPalette{QStringLiteral("-ifo_palette"), base + QStringLiteral(".ifo")};
+            if (!(e = ffmpegRender(wrap + QStringLiteral(".idx"), screen, times, false, black, ifoPalette)).isEmpty()
+                || !(e = ffmpegRender(wrap + QStringLiteral(".idx"), screen, times, true, white, ifoPalette)).isEmpty())
+                diffs << e;
+            else {
+                QVector<Decoded> ds;
+                for (int i = 0; i < black.size(); ++i) {
+                    Decoded x;
+                    x.startMs = expected[i].startMs;
+                    x.endMs = expected[i].endMs;
+                    x.image = unblend(black[i], white[i]);
+                    x.rect = QRect(QPoint(0, 0), x.image.size());
+                    ds << x;
+                }
+                Tolerance t = base_;
+                t.checkTimes = t.checkForced = false;
+                t.position = qMax(t.position, 1);
+                run(QStringLiteral("ffmpeg render with the IFO palette"), ds, t);
+            }
+        }
+    }
     if (suffix == QLatin1String("xml")) {
         if (haveTool(QStringLiteral("xmllint")) && !(e = xmllintCheck(target)).isEmpty())
             diffs << e;
@@ -440,6 +493,35 @@ void tst_ConversionMatrix::matrix()
             missing << QString::fromLatin1(tool);
     if (!missing.isEmpty())
         QSKIP(qPrintable(QStringLiteral("only partly checked, not installed: ") + missing.join(QStringLiteral(", "))));
+}
+
+// Forced captions only, when none would be exported: refused before any
+// file is written (the count is taken after the forced-flag override).
+void tst_ConversionMatrix::noForcedCaption_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("HD-DVD has no forced flag") << QStringLiteral("hd") << QStringLiteral("idx") << QStringList{"--forced-only"};
+    QTest::newRow("all cleared") << QStringLiteral("xml") << QStringLiteral("sup")
+                                 << QStringList{"--force-all", "clear", "--forced-only"};
+    QTest::newRow("VobSub, all cleared") << QStringLiteral("idx") << QStringLiteral("ifo")
+                                         << QStringList{"--force-all", "clear", "--forced-only"};
+}
+
+void tst_ConversionMatrix::noForcedCaption()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, suffix);
+    QFETCH(QStringList, args);
+    const QString work = dir.filePath(QStringLiteral("noforced/") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    QVERIFY(QDir().mkpath(work));
+    const CommandLineRun r = CommandLineRun::run(
+        args + QStringList{QStringLiteral("-o"), QDir(work).filePath(QStringLiteral("out.") + suffix), inputPath(input)}, work);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromLocal8Bit(r.err).contains(QLatin1String("No forced subtitles found.")), r.err.constData());
+    QVERIFY2(QDir(work).isEmpty(), "files were written");
 }
 
 QTEST_GUILESS_MAIN(tst_ConversionMatrix)

@@ -34,6 +34,7 @@ private slots:
     void initTestCase();
     void brokenInput_data();
     void brokenInput();
+    void imageOnFullDevice();
 };
 
 void tst_MalformedInput::initTestCase()
@@ -117,6 +118,25 @@ std::function<void(QByteArray&)> bdEdit(int type, int n, int offset, const QByte
         const qsizetype p = bdSegment(b, type, n);
         if (p >= 0 && p + 13 + offset + bytes.size() <= b.size())
             b.replace(p + 13 + offset, bytes.size(), bytes);
+    };
+}
+// Overwrites bytes at places chosen by a fixed seed: every 1 in `every`
+// bytes, or a run of up to 64 bytes, the same on every run of the test.
+std::function<void(QByteArray&)> scramble(quint32 seed, int every)
+{
+    return [=](QByteArray& b) {
+        quint32 s = seed * 2654435761u + 12345u;
+        auto next = [&s]() { s = s * 1664525u + 1013904223u; return s >> 8; };
+        if (b.isEmpty())
+            return;
+        if (every > 0) {
+            for (qsizetype n = b.size() / every + 1; n > 0; --n)
+                b[qsizetype(next() % quint32(b.size()))] = char(next());
+        } else {
+            const qsizetype at = qsizetype(next() % quint32(b.size()));
+            for (qsizetype i = at; i < qMin(b.size(), at + 1 + qsizetype(next() % 64)); ++i)
+                b[i] = char(next() % 3 == 0 ? 0xFF : next());
+        }
     };
 }
 std::function<void(QByteArray&)> replaceText(const QByteArray& from, const QByteArray& to)
@@ -215,6 +235,19 @@ void tst_MalformedInput::brokenInput_data()
     addCase("xml: png path outside", x, xml, replaceText("captions_0001.png", "../../../../../../../../etc/passwd"));
     addCase("xml: png 20000x20000 header", x, png,
             patch(16, QByteArray::fromHex("00004e2000004e20")), MustFail, "sup");
+
+    // damaged bytes anywhere: a clean end either way, into every output
+    const char* outputs[] = {"sup", "idx", "ifo", "xml"};
+    const struct { const char* name; QString source; QString suffix; } scrambled[] = {
+        {"bd", bd, sup}, {"hd", hd, sup}, {"vobsub sub", vob, sub}, {"vobsub idx", vob, idx},
+        {"dvd sup", dvd, sup}, {"dvd ifo", dvd, ifo}, {"xml", x, xml}, {"xml png", x, png}};
+    int n = 0;
+    for (const auto& c : scrambled)
+        for (int seed = 1; seed <= 3; ++seed, ++n) {
+            const QByteArray name = QByteArray(c.name) + ": scrambled " + QByteArray::number(seed);
+            addCase(name.constData(), c.source, c.suffix, scramble(quint32(seed), seed == 3 ? 0 : seed * 50), MayIgnore,
+                    outputs[n % 4]);
+        }
 }
 
 void tst_MalformedInput::brokenInput()
@@ -251,6 +284,24 @@ void tst_MalformedInput::brokenInput()
     // a failed load writes nothing at all
     if (!stdOut.contains(QLatin1String("Writing ")))
         QVERIFY2(QDir(QFileInfo(out).absolutePath()).isEmpty(), qPrintable(QStringLiteral("files written\n") + both));
+}
+
+// The export's own failure: a PNG that cannot be written (a full disk) ends
+// the run with an error, not with a finished conversion.
+void tst_MalformedInput::imageOnFullDevice()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full on this system");
+    const QString work = dir.filePath(QStringLiteral("full"));
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), QDir(work).filePath(QStringLiteral("out_0002.png"))));
+    const CommandLineRun r = CommandLineRun::run({QStringLiteral("-o"), QDir(work).filePath(QStringLiteral("out.xml")),
+                                                  fixtures.bdSup},
+                                                 work);
+    const QString err = QString::fromLocal8Bit(r.err), out = QString::fromLocal8Bit(r.out);
+    QVERIFY2(r.finished && r.exitCode == 1, qPrintable(err + out.right(500)));
+    QVERIFY2(err.contains(QLatin1String("ERROR: ")) && err.contains(QLatin1String("out_0002.png")), qPrintable(err));
+    QVERIFY(!out.contains(QLatin1String("file(s) finished")));
 }
 
 QTEST_GUILESS_MAIN(tst_MalformedInput)

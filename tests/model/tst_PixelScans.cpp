@@ -96,6 +96,48 @@ QVector<QRgb> plainResample(const Bitmap& b, const Palette& p, const ScalingKern
     return out;
 }
 
+// Bilinear luminance mapping written out plainly: positions t * (S - 1) / (D - 1),
+// double sums of alpha and luma over the four neighbours, truncated.
+Bitmap plainBilinearLuminance(const Bitmap& b, const Palette& p, int dw, int dh, int alphaThreshold,
+                              const QVector<int>& thresholds)
+{
+    Bitmap out(dw, dh);
+    for (int y = 0; y < dh; ++y) {
+        const double fy = dh > 1 ? double(y) * (b.height - 1) / (dh - 1) : 0.0;
+        const int y0 = std::min(int(fy), b.height - 1);
+        const double dy = fy - y0;
+        for (int x = 0; x < dw; ++x) {
+            const double fx = dw > 1 ? double(x) * (b.width - 1) / (dw - 1) : 0.0;
+            const int x0 = std::min(int(fx), b.width - 1);
+            const double dx = fx - x0;
+            const bool right = x0 < b.width - 1, down = y0 < b.height - 1;
+            double sa = (1 - dx) * (1 - dy) * p.alphaAt(b.pixel(x0, y0));
+            double sl = (1 - dx) * (1 - dy) * p.lumaAt(b.pixel(x0, y0));
+            if (right) {
+                sa += dx * (1 - dy) * p.alphaAt(b.pixel(x0 + 1, y0));
+                sl += dx * (1 - dy) * p.lumaAt(b.pixel(x0 + 1, y0));
+            }
+            if (down) {
+                sa += (1 - dx) * dy * p.alphaAt(b.pixel(x0, y0 + 1));
+                sl += (1 - dx) * dy * p.lumaAt(b.pixel(x0, y0 + 1));
+            }
+            if (right && down) {
+                sa += dx * dy * p.alphaAt(b.pixel(x0 + 1, y0 + 1));
+                sl += dx * dy * p.lumaAt(b.pixel(x0 + 1, y0 + 1));
+            }
+            const int a = std::clamp(int(sa), 0, 255), l = std::clamp(int(sl), 0, 255);
+            int index = 0;
+            if (a >= alphaThreshold) {
+                index = 1;
+                for (int n = 0; n < thresholds.size() && thresholds[n] >= l; ++n)
+                    ++index;
+            }
+            out.setPixel(x, y, index);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_PixelScans : public QObject
@@ -106,6 +148,8 @@ private slots:
     void runBreaks_data();
     void runBreaks();
     void filterTablesFollowKernelAndSize();
+    void bilinearSkipsOnlyInvisibleBackground_data();
+    void bilinearSkipsOnlyInvisibleBackground();
     void resampleSkipsOnlyEmptyMargins_data();
     void resampleSkipsOnlyEmptyMargins();
     void quantizerRunsMatchSinglePixels();
@@ -187,6 +231,37 @@ void tst_PixelScans::resampleSkipsOnlyEmptyMargins()
     Resampler r;
     r.kernel = kernel;
     QCOMPARE(r.resample(b, p, dstWidth, dstHeight), plainResample(b, p, kernel, dstWidth, dstHeight));
+}
+
+void tst_PixelScans::bilinearSkipsOnlyInvisibleBackground_data()
+{
+    QTest::addColumn<int>("alphaThreshold");
+    QTest::addColumn<int>("dstWidth");
+    QTest::addColumn<int>("dstHeight");
+    QTest::newRow("threshold 80, shrink") << 80 << 41 << 9;
+    QTest::newRow("threshold 1, enlarge") << 1 << 230 << 47;
+    // With no threshold even zero alpha maps by its luma: nothing may be skipped.
+    QTest::newRow("threshold 0") << 0 << 41 << 9;
+}
+
+void tst_PixelScans::bilinearSkipsOnlyInvisibleBackground()
+{
+    QFETCH(int, alphaThreshold);
+    QFETCH(int, dstWidth);
+    QFETCH(int, dstHeight);
+    Palette p(4, false);
+    p.setEntryArgb(0, qRgba(0, 0, 0, 0));          // background: alpha 0, video-range luma
+    p.setEntryArgb(1, qRgba(250, 250, 250, 255));
+    p.setEntryArgb(2, qRgba(30, 30, 30, 200));
+    p.setEntryArgb(3, qRgba(120, 120, 120, 90));
+    Bitmap b(100, 20, 0);
+    for (int y = 6; y < 14; ++y)
+        for (int x = 35; x < 70; ++x)
+            b.setPixel(x, y, 1 + (x + 2 * y) % 3);
+    b.setPixel(99, 19, 1);
+    const QVector<int> thresholds{210, 160};
+    QCOMPARE(b.scaleBilinearLuminance(dstWidth, dstHeight, p, alphaThreshold, thresholds),
+             plainBilinearLuminance(b, p, dstWidth, dstHeight, alphaThreshold, thresholds));
 }
 
 void tst_PixelScans::filterTablesFollowKernelAndSize()
