@@ -1669,48 +1669,48 @@ double SubtitleProcessor::loadFreeScaleY() const
     return settings ? readDouble(settings, QStringLiteral("freeScaleY"), freeScaleY, minFreeScale, maxFreeScale) : freeScaleY;
 }
 
+// Writes one key at once, when the processor has a settings file.
+void SubtitleProcessor::writeSetting(const QString& key, const QVariant& value)
+{
+    if (settings)
+        settings->setValue(key, value);
+}
+
 void SubtitleProcessor::setVerbatim(bool value)
 {
     verbatim = value;
-    if (settings)
-        settings->setValue(QStringLiteral("verbatim"), value);
+    writeSetting(QStringLiteral("verbatim"), value);
 }
 
 void SubtitleProcessor::setOutputMode(OutputMode mode)
 {
     outputMode = mode;
-    if (settings)
-        settings->setValue(QStringLiteral("outputMode"), outputModeNames.value(int(mode)));
+    writeSetting(QStringLiteral("outputMode"), outputModeNames.value(int(mode)));
 }
 
 void SubtitleProcessor::setPaletteMode(PaletteMode mode)
 {
     paletteMode = mode;
-    if (settings)
-        settings->setValue(QStringLiteral("paletteMode"), paletteModeNames.value(int(mode)));
+    writeSetting(QStringLiteral("paletteMode"), paletteModeNames.value(int(mode)));
 }
 
 void SubtitleProcessor::setFixZeroAlpha(bool value)
 {
     fixZeroAlpha = value;
-    if (settings)
-        settings->setValue(QStringLiteral("fixZeroAlpha"), value);
+    writeSetting(QStringLiteral("fixZeroAlpha"), value);
 }
 
 void SubtitleProcessor::setScalingFilter(ScalingFilter filter)
 {
     scalingFilter = filter;
-    if (settings)
-        settings->setValue(QStringLiteral("filter"), scalingFilterNames.value(int(filter)));
+    writeSetting(QStringLiteral("filter"), scalingFilterNames.value(int(filter)));
 }
 
 void SubtitleProcessor::setWritePGCEditPal(bool value)
 {
     writePGCEditPal = value;
-    if (settings)
-        settings->setValue(QStringLiteral("writePGCEditPal"), value);
+    writeSetting(QStringLiteral("writePGCEditPal"), value);
 }
-
 
 void SubtitleProcessor::storeFreeScaleFactors(double x, double y)
 {

@@ -311,6 +311,7 @@ public slots:
 
 private:
     void deliver(const QString& text);
+    void writeSetting(const QString& key, const QVariant& value);
     void beginJob(qint64 max, const QString& title, const QString& text);
     void endJob();
     void startLoad();
