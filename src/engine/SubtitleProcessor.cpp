@@ -1314,6 +1314,13 @@ void SubtitleProcessor::exportStream(const QString& targetName)
     case SupIfo:
         printX(QStringLiteral("\nWriting ") + indexName + QLatin1Char('\n'));
         supDVD->writeIfo(indexName, first, dvdPalette);
+        // An IFO can only describe a DVD screen: say so when the captions were
+        // made for another one, since players would place them off the picture.
+        if (first->screenWidth != 720 || (first->screenHeight != 576 && first->screenHeight != 480))
+            printWarning(QStringLiteral("The IFO file describes a 720x%1 screen, but the captions were made for %2x%3; "
+                                        "convert the resolution for a DVD target.\n")
+                             .arg(QString::number(first->screenHeight == 480 ? 480 : 576),
+                                  QString::number(first->screenWidth), QString::number(first->screenHeight)));
         break;
     case XmlPng: {
         printX(QStringLiteral("\nWriting ") + indexName + QLatin1Char('\n'));

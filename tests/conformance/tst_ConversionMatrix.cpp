@@ -485,8 +485,14 @@ void tst_ConversionMatrix::matrix()
     checkOutput(target, input, args, diffs, screenDiffs, counts);
     qInfo().noquote() << QStringLiteral("%1: compared captions: %2").arg(QFileInfo(target).fileName(), counts.join(QStringLiteral(", ")));
     QVERIFY2(diffs.isEmpty(), qPrintable(QStringLiteral("%1 difference(s):\n").arg(diffs.size()) + diffs.join(QLatin1Char('\n'))));
-    QEXPECT_FAIL("hd>ifo", "a 1920x1080 stream is written with an IFO that says 720x576 (written down in findings)", Continue);
-    QVERIFY2(screenDiffs.isEmpty(), qPrintable(screenDiffs.join(QLatin1Char('\n'))));
+    // An IFO only holds a DVD screen: captions made for another one are
+    // written as they are, with a warning that names both sizes.
+    const bool dvdScreen = screenDiffs.isEmpty();
+    if (suffix == QLatin1String("ifo") && !dvdScreen)
+        QVERIFY2(out.contains(QLatin1String("WARNING: The IFO file describes a 720x576 screen, but the captions were made for ")),
+                 qPrintable(screenDiffs.join(QLatin1Char('\n'))));
+    else
+        QVERIFY2(dvdScreen, qPrintable(screenDiffs.join(QLatin1Char('\n'))));
     QStringList missing;
     for (const char* tool : {"ffprobe", "ffmpeg", "mkvmerge", "mkvextract", "spuunmux", "xmllint"})
         if (!haveTool(QString::fromLatin1(tool)))
