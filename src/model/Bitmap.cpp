@@ -573,6 +573,33 @@ PaletteBitmap Bitmap::scaleBilinearNewPalette(int dstWidth, int dstHeight, const
     return quantizeToNewPalette(image, dither);
 }
 
+// Maps resampled colours to palette indices through indexOf, asking it once
+// per distinct colour.
+template <typename IndexOf>
+static Bitmap mapColours(const QVector<QRgb> &pixels, int width, int height, IndexOf indexOf)
+{
+    Bitmap result(width, height);
+    QHash<QRgb, int> memo;
+    QRgb lastColor = 0;
+    int lastIndex = -1;
+    const QRgb *p = pixels.constData();
+    for (int y = 0; y < height; ++y) {
+        uchar *dst = result.scanLine(y);
+        for (int x = 0; x < width; ++x, ++p) {
+            // Neighbours mostly share their colour: look up only a change.
+            if (*p != lastColor || lastIndex < 0) {
+                auto it = memo.constFind(*p);
+                if (it == memo.constEnd())
+                    it = memo.insert(*p, indexOf(*p));
+                lastColor = *p;
+                lastIndex = it.value();
+            }
+            dst[x] = uchar(lastIndex);
+        }
+    }
+    return result;
+}
+
 // A null kernel (the bilinear filter has none) falls back to bilinear scaling.
 Bitmap Bitmap::resampleIndexed(int dstWidth, int dstHeight, const Palette &palette,
                                const ScalingKernel *kernel) const
@@ -582,26 +609,8 @@ Bitmap Bitmap::resampleIndexed(int dstWidth, int dstHeight, const Palette &palet
     checkSize(dstWidth, dstHeight);
     checkSize(width, height);
     const QVector<QRgb> pixels = resampled(*this, palette, kernel, dstWidth, dstHeight);
-    Bitmap result(dstWidth, dstHeight);
-    QHash<QRgb, int> memo;
-    QRgb lastColor = 0;
-    int lastIndex = -1;
-    const QRgb *p = pixels.constData();
-    for (int y = 0; y < dstHeight; ++y) {
-        uchar *dst = result.scanLine(y);
-        for (int x = 0; x < dstWidth; ++x, ++p) {
-            // Neighbours mostly share their colour: look up only a change.
-            if (*p != lastColor || lastIndex < 0) {
-                auto it = memo.constFind(*p);
-                if (it == memo.constEnd())
-                    it = memo.insert(*p, nearestIndex(palette, *p));
-                lastColor = *p;
-                lastIndex = it.value();
-            }
-            dst[x] = uchar(lastIndex);
-        }
-    }
-    return result;
+    return mapColours(pixels, dstWidth, dstHeight,
+                      [&palette](QRgb c) { return nearestIndex(palette, c); });
 }
 
 PaletteBitmap Bitmap::resampleNewPalette(int dstWidth, int dstHeight, const Palette &palette,
@@ -629,28 +638,9 @@ Bitmap Bitmap::resampleLuminance(int dstWidth, int dstHeight, const Palette &pal
     checkSize(dstWidth, dstHeight);
     checkSize(width, height);
     const QVector<QRgb> pixels = resampled(*this, palette, kernel, dstWidth, dstHeight);
-    Bitmap result(dstWidth, dstHeight);
-    QHash<QRgb, int> memo;
-    QRgb lastColor = 0;
-    int lastIndex = -1;
-    const QRgb *p = pixels.constData();
-    for (int y = 0; y < dstHeight; ++y) {
-        uchar *dst = result.scanLine(y);
-        for (int x = 0; x < dstWidth; ++x, ++p) {
-            // Neighbours mostly share their colour: look up only a change.
-            if (*p != lastColor || lastIndex < 0) {
-                auto it = memo.constFind(*p);
-                if (it == memo.constEnd()) {
-                    // Always BT.709 luma, whatever matrix the palette uses.
-                    const int luma = Palette::rgbToYcbcr(*p | 0xff000000u, false)[0];
-                    it = memo.insert(*p, luminanceIndex(qAlpha(*p), luma, alphaThreshold,
-                                                        luminanceThresholds));
-                }
-                lastColor = *p;
-                lastIndex = it.value();
-            }
-            dst[x] = uchar(lastIndex);
-        }
-    }
-    return result;
+    return mapColours(pixels, dstWidth, dstHeight, [&](QRgb c) {
+        // Always BT.709 luma, whatever matrix the palette uses.
+        const int luma = Palette::rgbToYcbcr(c | 0xff000000u, false)[0];
+        return luminanceIndex(qAlpha(c), luma, alphaThreshold, luminanceThresholds);
+    });
 }
