@@ -1,6 +1,7 @@
 #include "ConformanceFixtures.h"
 
 #include "Constants.h"
+#include "HdFieldWriter.h"
 #include "SubtitleProcessor.h"
 
 #include <QDir>
@@ -22,67 +23,6 @@ QByteArray be32(quint32 v)
     return b;
 }
 
-// Run-length codes of one HD-DVD field, most significant bit first; a code
-// that ends a row moves on to the next byte.
-struct FieldWriter {
-    int width;
-    int column = 0;
-    QByteArray bytes;
-    int bitCount = 0;
-
-    explicit FieldWriter(int w) : width(w) {}
-
-    void bits(int value, int n)
-    {
-        for (int i = n - 1; i >= 0; --i) {
-            if (bitCount % 8 == 0)
-                bytes += '\0';
-            if ((value >> i) & 1)
-                bytes[bytes.size() - 1] = char(bytes.back() | (0x80 >> (bitCount % 8)));
-            ++bitCount;
-        }
-    }
-    void advance(int run)
-    {
-        column += run;
-        if (column == width) {
-            column = 0;
-            bitCount = (bitCount + 7) / 8 * 8;
-        }
-    }
-    // colour 0..3 (2-bit form), run of n pixels (1..136)
-    void run(int c, int n)
-    {
-        if (n == 1) {
-            bits(0, 1);
-            bits(0, 1);
-            bits(c, 2);
-        } else {
-            bits(1, 1);
-            bits(0, 1);
-            bits(c, 2);
-            if (n <= 9) {
-                bits(0, 1);
-                bits(n - 2, 3);
-            } else {
-                bits(1, 1);
-                bits(n - 9, 7);
-            }
-        }
-        advance(n);
-    }
-    void row(const QVector<int>& pixels)
-    {
-        int x = 0;
-        while (x < pixels.size()) {
-            int n = 1;
-            while (x + n < pixels.size() && pixels[x + n] == pixels[x] && n < 136)
-                ++n;
-            run(pixels[x], n);
-            x += n;
-        }
-    }
-};
 
 QByteArray hdPacket(const Caption& c)
 {
