@@ -254,6 +254,33 @@ void tst_ConversionMatrix::checkOutput(const QString& target, const QString& inp
         counts << QStringLiteral("%1 %2").arg(decoder).arg(n);
         decodersUsed << decoder;
     };
+    // FFmpeg draws every caption over black and over white, at the middle of
+    // its display time; the alpha comes back from the two.
+    auto ffmpegRendered = [&](const QString& decoder, const QString& file, const QStringList& extra) {
+        QVector<double> times;
+        for (const Expected& x : expected)
+            times << (x.startMs + x.endMs) / 2;
+        QVector<QImage> black, white;
+        QString error;
+        if (!(error = ffmpegRender(file, screen, times, false, black, extra)).isEmpty()
+            || !(error = ffmpegRender(file, screen, times, true, white, extra)).isEmpty()) {
+            diffs << error;
+            return;
+        }
+        QVector<Decoded> ds;
+        for (int i = 0; i < black.size(); ++i) {
+            Decoded x;
+            x.startMs = expected[i].startMs;
+            x.endMs = expected[i].endMs;
+            x.image = unblend(black[i], white[i]);
+            x.rect = QRect(QPoint(0, 0), x.image.size());
+            ds << x;
+        }
+        Tolerance t = base_;
+        t.checkTimes = t.checkForced = false;
+        t.position = qMax(t.position, 1);   // FFmpeg's YUV rounding blurs edges by one pixel
+        run(decoder, ds, t);
+    };
     QVector<Decoded> d;
     QString e;
 
@@ -334,31 +361,8 @@ void tst_ConversionMatrix::checkOutput(const QString& target, const QString& inp
             run(QStringLiteral("spuunmux"), d, t);
         }
     }
-    if (suffix == QLatin1String("idx") && haveTool(QStringLiteral("ffmpeg")) && !expected.isEmpty()) {
-        // FFmpeg draws every caption over black and over white
-        QVector<double> times;
-        for (const Expected& x : expected)
-            times << (x.startMs + x.endMs) / 2;
-        QVector<QImage> black, white;
-        if (!(e = ffmpegRender(target, screen, times, false, black)).isEmpty()
-            || !(e = ffmpegRender(target, screen, times, true, white)).isEmpty())
-            diffs << e;
-        else {
-            QVector<Decoded> ds;
-            for (int i = 0; i < black.size(); ++i) {
-                Decoded x;
-                x.startMs = expected[i].startMs;
-                x.endMs = expected[i].endMs;
-                x.image = unblend(black[i], white[i]);
-                x.rect = QRect(QPoint(0, 0), x.image.size());
-                ds << x;
-            }
-            Tolerance t = base_;
-            t.checkTimes = t.checkForced = false;
-            t.position = qMax(t.position, 1);   // FFmpeg's YUV rounding blurs edges by one pixel
-            run(QStringLiteral("ffmpeg render"), ds, t);
-        }
-    }
+    if (suffix == QLatin1String("idx") && haveTool(QStringLiteral("ffmpeg")) && !expected.isEmpty())
+        ffmpegRendered(QStringLiteral("ffmpeg render"), target, {});
     if (suffix == QLatin1String("sup") && haveTool(QStringLiteral("ffmpeg")) && haveTool(QStringLiteral("mkvextract"))
         && haveTool(QStringLiteral("spuunmux"))) {
         // pixels, positions and the forced flag through FFmpeg's PGS decoder:
@@ -409,29 +413,8 @@ void tst_ConversionMatrix::checkOutput(const QString& target, const QString& inp
                 t.checkPixels = false;   // spuunmux has no palette here
                 run(QStringLiteral("spuunmux (SPUs in packs)"), w, t);
             }
-            QVector<double> times;
-            for (const Expected& x : expected)
-                times << (x.startMs + x.endMs) / 2;
-            QVector<QImage> black, white;
-            const QStringList ifoPalette{QStringLiteral("-ifo_palette"), base + QStringLiteral(".ifo")};
-            if (!(e = ffmpegRender(wrap + QStringLiteral(".idx"), screen, times, false, black, ifoPalette)).isEmpty()
-                || !(e = ffmpegRender(wrap + QStringLiteral(".idx"), screen, times, true, white, ifoPalette)).isEmpty())
-                diffs << e;
-            else {
-                QVector<Decoded> ds;
-                for (int i = 0; i < black.size(); ++i) {
-                    Decoded x;
-                    x.startMs = expected[i].startMs;
-                    x.endMs = expected[i].endMs;
-                    x.image = unblend(black[i], white[i]);
-                    x.rect = QRect(QPoint(0, 0), x.image.size());
-                    ds << x;
-                }
-                Tolerance t = base_;
-                t.checkTimes = t.checkForced = false;
-                t.position = qMax(t.position, 1);
-                run(QStringLiteral("ffmpeg render with the IFO palette"), ds, t);
-            }
+            ffmpegRendered(QStringLiteral("ffmpeg render with the IFO palette"), wrap + QStringLiteral(".idx"),
+                           {QStringLiteral("-ifo_palette"), base + QStringLiteral(".ifo")});
         }
     }
     if (suffix == QLatin1String("xml")) {
