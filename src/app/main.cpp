@@ -6,8 +6,29 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include <cstdio>
+
+namespace {
+
+// Without a display (and with no platform chosen) Qt would print its plugin
+// message and abort; the window then says what it needs instead.
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int reportNoDisplay()
+{
+    std::fputs("karvel: the window needs a display; for a batch conversion give options, see karvel --help\n", stderr);
+    return 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    QString commandLineFile;
     if (argc > 1) {
         Console::attach();
         QStringList arguments;
@@ -27,18 +48,20 @@ int main(int argc, char** argv)
             QGuiApplication app(qtArgc, argv);
             return driver.run();
         }
-
+        if (!displayAvailable())
+            return reportNoDisplay();
         Console::release();
-        QApplication app(argc, argv);
-        Karvel window;
-        window.openCommandLineFile = true;
-        window.loadPath = driver.windowFile();
-        window.show();
-        return app.exec();
+        commandLineFile = driver.windowFile();
+    } else if (!displayAvailable()) {
+        return reportNoDisplay();
     }
 
     QApplication app(argc, argv);
     Karvel window;
+    if (argc > 1) {
+        window.openCommandLineFile = true;
+        window.loadPath = commandLineFile;
+    }
     window.show();
     return app.exec();
 }
