@@ -129,8 +129,9 @@ void EditPane::clipSelection(const Geometry& g)
 {
     if (!selectionValid || leftButtonDown)
         return;
-    // The asymmetric tests (X1 at imageX drops it, Y1 at the top does not)
-    // are those the selection has always been judged by.
+    // Beside the caption nothing is left to select. The edges are judged
+    // unevenly on purpose: a selection ending on the caption's left column
+    // is dropped, one ending on its top line is kept.
     if (selectionX0 >= imageX + imageWidth || selectionX1 <= imageX || selectionY0 >= g.drawnImageY + imageHeight
         || selectionY1 < g.drawnImageY) {
         selectionValid = false;

@@ -27,6 +27,8 @@
 #include <QTextCursor>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 QIntValidator* thresholdValidator(QObject* parent)
@@ -183,7 +185,7 @@ void Karvel::rebuildRecentFilesMenu()
     }
     if (processor->recentFiles.isEmpty())
         return;
-    for (const QString& path : qAsConst(processor->recentFiles)) {
+    for (const QString& path : std::as_const(processor->recentFiles)) {
         QString text = QDir::toNativeSeparators(path);
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* action = menu->addAction(text);

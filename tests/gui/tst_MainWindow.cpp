@@ -306,6 +306,11 @@ private slots:
 
         QCOMPARE(window.findChildren<ProgressDialog*>().size(), 1);
         QCOMPARE(window.progressDialog->parent(), &window);
+
+        // What the combo boxes show invalid and valid text with.
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            QCOMPARE(window.errorPalette.color(group, QPalette::Base), QColor(225, 172, 172));
+        QCOMPARE(window.okPalette, child<QComboBox>(window, "subtitleNumberComboBox")->palette());
     }
 
     void startFromStoredSettings()
@@ -545,13 +550,16 @@ private slots:
     void close_data()
     {
         QTest::addColumn<bool>("maximised");
-        QTest::newRow("normal") << false;
-        QTest::newRow("maximised") << true;
+        QTest::addColumn<bool>("throughExit");
+        QTest::newRow("normal") << false << false;
+        QTest::newRow("normal, File > Exit") << false << true;
+        QTest::newRow("maximised") << true << false;
     }
 
     void close()
     {
         QFETCH(bool, maximised);
+        QFETCH(bool, throughExit);
         writeSettings({{"frameWidth", 800}, {"frameHeight", 580}, {"framePosX", 5}, {"framePosY", 6}});
         Karvel window;
         start(window);
@@ -563,7 +571,11 @@ private slots:
         }
         window.loadPath = QStringLiteral("/films/last.sup");
         window.colorPath = QStringLiteral("/palettes/dark.ini");
-        QVERIFY(window.close());
+        if (throughExit)
+            child<QAction>(window, "action_Exit")->trigger();
+        else
+            QVERIFY(window.close());
+        QVERIFY(window.isHidden());
 
         const auto stored = settingsOnDisk();
         const QRect expected = maximised ? QRect(5, 6, 800, 580) : QRect(10, 20, 900, 700);
