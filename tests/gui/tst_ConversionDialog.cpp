@@ -1,6 +1,6 @@
 #include "ConversionDialog.h"
 
-#include "ConformanceFixtures.h"
+#include "DialogTestSupport.h"
 #include "GuiTestSupport.h"
 #include "LoadedProcessor.h"
 #include "ModalDriver.h"
@@ -8,13 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFrame>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
+
+using DialogTestSupport::child;
 
 namespace {
 
@@ -43,15 +41,6 @@ QStringList members(const SubtitleProcessor& p)
             QStringLiteral("fpsSrcKnown=%1").arg(p.fpsSrcKnown),
             QStringLiteral("fpsSrcFixed=%1").arg(p.fpsSrcFixed),
             QStringLiteral("forceAllMode=%1").arg(int(p.forceAllMode))};
-}
-
-template <class T>
-T* child(QWidget* dialog, const char* name)
-{
-    T* w = dialog->findChild<T*>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return w;
 }
 
 // The conversion members a test starts from.
@@ -131,31 +120,24 @@ class tst_ConversionDialog : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir dir;
-    QString savedDir;
+    DialogTestSupport::FixtureFolder folder;
     QLocale savedLocale;
-    ConformanceFixtures::FixtureSet fixtures;
     int sessions = 0;
 
     // A processor with the Blu-ray fixture loaded (720x576, 25 fps, first
     // caption at 1.0 s) and the given stored settings.
     std::unique_ptr<LoadedProcessor> loaded(const QByteArray& ini = QByteArray(), bool withStream = true)
     {
-        auto p = std::make_unique<LoadedProcessor>(dir.filePath(QStringLiteral("session%1.ini").arg(++sessions)), ini);
+        auto p = std::make_unique<LoadedProcessor>(folder.filePath(QStringLiteral("session%1.ini").arg(++sessions)), ini);
         if (withStream) {
-            const QString result = p->load(fixtures.bdSup);
+            const QString result = p->load(folder.fixtures.bdSup);
             if (!result.isEmpty() || p->processor->frameCount() != 4)
                 qFatal("the fixture did not load: %s", qPrintable(result));
         }
         return p;
     }
 
-    static void open(ConversionDialog& dialog)
-    {
-        dialog.show();
-        QApplication::setActiveWindow(&dialog);
-        QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    }
+    static void open(ConversionDialog& dialog) { QVERIFY(DialogTestSupport::showActive(&dialog)); }
 
     static void clickOkIfOpen(ConversionDialog& dialog)
     {
@@ -167,15 +149,10 @@ private slots:
     void initTestCase()
     {
         GuiTestSupport::failOnQtWarnings();
-        QVERIFY(dir.isValid());
-        savedDir = QDir::currentPath();
         savedLocale = QLocale();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        fixtures = ConformanceFixtures::makeAll(dir.path());
-        QVERIFY2(fixtures.error.isEmpty(), qPrintable(fixtures.error));
+        const QString error = folder.make();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-
-    void cleanupTestCase() { QDir::setCurrent(savedDir); }
 
     void cleanup() { QLocale::setDefault(savedLocale); }
 
@@ -247,18 +224,7 @@ private slots:
         QWidget* w = dialog.findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
-        QString actual;
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
-            actual = b->text();
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            actual = l->text();
-        else if (auto* g = qobject_cast<QGroupBox*>(w))
-            actual = g->title();
-        else if (auto* c = qobject_cast<QComboBox*>(w))
-            actual = c->currentText();
-        else if (auto* e = qobject_cast<QLineEdit*>(w))
-            actual = e->text();
-        QCOMPARE(actual, text);
+        QCOMPARE(DialogTestSupport::shownText(w), text);
         QCOMPARE(w->toolTip(), toolTip);
         if (auto* b = qobject_cast<QPushButton*>(w)) {
             QVERIFY(!b->autoDefault());
