@@ -3,16 +3,44 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QWidget>
 #include <QtTest>
 
 namespace GuiTestSupport {
 
-void failOnQtWarnings()
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+bool betraysBrokenWiring(const QString& text)
 {
     for (const char* pattern : {"connectSlotsByName", "QObject::connect", "QThread", "moveToThread", "different thread"})
-        QTest::failOnWarning(QRegularExpression(QRegularExpression::escape(QString::fromLatin1(pattern))));
+        if (text.contains(QLatin1String(pattern)))
+            return true;
+    return false;
+}
+
+void failingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (previousHandler)
+        previousHandler(type, context, text);
+    if (type == QtWarningMsg && betraysBrokenWiring(text))
+        QTest::qFail(qPrintable(QStringLiteral("Qt warning: ") + text), context.file ? context.file : __FILE__,
+                     context.file ? context.line : __LINE__);
+}
+
+} // namespace
+
+// QTest::failOnWarning patterns last only until the end of the test function
+// that set them, so one call in initTestCase() would guard nothing after it.
+// A message handler chained before the test library's own lasts for the run.
+void failOnQtWarnings()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    previousHandler = qInstallMessageHandler(failingHandler);
 }
 
 QImage saveScreenshot(QWidget* widget, const QString& name)
