@@ -1,6 +1,7 @@
 #include "Constants.h"
 #include "Palette.h"
 #include "PaletteFile.h"
+#include "TestPaths.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,23 +42,10 @@ private slots:
     // colours, opaque.
     void defaultPaletteRoundTrip()
     {
-        const QByteArray golden = "#COL - created by Karvel++ 1.0.0b10\n"
-                                  "Color_15=17,187,187\n"
-                                  "Color_14=51,250,250\n"
-                                  "Color_13=187,17,187\n"
-                                  "Color_12=250,51,250\n"
-                                  "Color_11=187,187,17\n"
-                                  "Color_10=250,250,51\n"
-                                  "Color_9=17,187,17\n"
-                                  "Color_8=51,250,51\n"
-                                  "Color_7=187,17,17\n"
-                                  "Color_6=250,51,51\n"
-                                  "Color_5=17,17,187\n"
-                                  "Color_4=51,51,250\n"
-                                  "Color_3=153,153,153\n"
-                                  "Color_2=204,204,204\n"
-                                  "Color_1=240,240,240\n"
-                                  "Color_0=0,0,0\n";
+        // Written by hand from the default palette's table.
+        QFile goldenFile(TestPaths::data("model/default-palette.ini"));
+        QVERIFY(goldenFile.open(QIODevice::ReadOnly));
+        const QByteArray golden = goldenFile.readAll();
         const QVector<QColor> colours = defaultColours();
         QCOMPARE(colours.size(), 16);
         QCOMPARE(colours[1].alpha(), 0);
