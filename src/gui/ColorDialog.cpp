@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QStandardItemModel>
 
@@ -53,11 +52,9 @@ void ColorDialog::showAllColors()
         icons.append(ColorSwatch::icon(currentColors[i]));
         next->appendRow(new QStandardItem(icons[i], colorNames.value(i)));
     }
-    // The view makes a new selection model for the new model; the old one
-    // would otherwise stay until the view goes.
-    QItemSelectionModel* oldSelection = ui->colorList->selectionModel();
+    // The view lets go of the old model (and its selection model goes with
+    // it) before the old model is released.
     ui->colorList->setModel(next.get());
-    delete oldSelection;
     model = std::move(next);
     ui->colorList->setCurrentIndex(model->index(0, 0));
 }
