@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "FrameRates.h"
 #include "Palette.h"
+#include "PaletteFile.h"
 #include "SettingsFile.h"
 #include "SubtitleProcessor.h"
 #include "SupXML.h"
@@ -499,22 +500,14 @@ bool CommandLineDriver::evaluateOptions()
         QSettings file(v, QSettings::IniFormat);
         if (!file.allKeys().contains(QStringLiteral("Color_0")))
             return error(QStringLiteral("ERROR: Not a valid palette file"));
-        for (int e = 0; e < 16; ++e) {
-            const QVariant value = file.value(QStringLiteral("Color_%1").arg(e), QStringList{"0", "0", "0"});
-            const QStringList parts = value.typeId() == QMetaType::QStringList
-                                          ? value.toStringList()
-                                          : value.toString().split(QLatin1Char(','));
-            if (parts.size() < 3)
-                continue;
-            int rgb[3];
-            for (int c = 0; c < 3; ++c) {
-                int component = 0;
-                if (!toInt(parts[c].trimmed(), component))
-                    component = 0;
-                rgb[c] = component & 0xff;  // the palette file's low-8-bits rule
-            }
-            p.currentDvdPalette->setEntryColor(e, QColor(rgb[0], rgb[1], rgb[2], 255));
-        }
+        QVector<QColor> colours(16);
+        for (int e = 0; e < 16; ++e)
+            colours[e] = p.currentDvdPalette->entryColor(e);
+        const QVector<QColor> before = colours;
+        PaletteFile::read(v, colours);
+        for (int e = 0; e < 16; ++e)
+            if (colours[e] != before[e])
+                p.currentDvdPalette->setEntryColor(e, colours[e]);
         output(QStringLiteral("OPTION: Loaded palette from %1").arg(v));
     }
     if (given("forced-only")) {
