@@ -2,6 +2,7 @@
 
 #include "CommandLineDriver.h"
 #include "Constants.h"
+#include "EmbeddedResources.h"
 #include "ProgressDialog.h"
 #include "SettingsFile.h"
 #include "SubtitleProcessor.h"
@@ -45,7 +46,7 @@ Karvel::Karvel()
 {
     // The resources live in a static library: register them before the
     // form asks for the icon.
-    Q_INIT_RESOURCE(karvel);
+    registerEmbeddedResources();
     ui->setupUi(this);
 
     alphaThresholdValidator = thresholdValidator(this);
