@@ -345,24 +345,6 @@ bool CommandLineDriver::buildLists(const QString& target)
     return true;
 }
 
-QStringList CommandLineDriver::exportedFiles(const QString& target) const
-{
-    const bool palette = processor->writePGCEditPal;
-    switch (outputMode) {
-    case SubIdx:
-        return palette ? QStringList{withSuffix(target, "idx"), withSuffix(target, "sub"), withSuffix(target, "txt")}
-                       : QStringList{withSuffix(target, "idx"), withSuffix(target, "sub")};
-    case SupIfo:
-        return palette ? QStringList{withSuffix(target, "sup"), withSuffix(target, "ifo"), withSuffix(target, "txt")}
-                       : QStringList{withSuffix(target, "sup"), withSuffix(target, "ifo")};
-    case BluRaySup:
-        return {withSuffix(target, "sup")};
-    case XmlPng:
-        return {withSuffix(target, "xml")};
-    }
-    return {};
-}
-
 bool CommandLineDriver::checkOverlaps()
 {
     // Nothing may be written over a file that a source is read from, and no
@@ -373,7 +355,7 @@ bool CommandLineDriver::checkOverlaps()
             readFrom.insert(canonicalPath(file));
     QHash<QString, QString> writtenBy;
     for (const Pair& pair : pairs) {
-        for (const QString& file : exportedFiles(pair.target)) {
+        for (const QString& file : processor->exportFileNames(pair.target)) {
             const QString path = canonicalPath(file);
             if (readFrom.contains(path))
                 return error(QStringLiteral("ERROR: Target file '%1' would overwrite a source file.").arg(file));
@@ -388,18 +370,17 @@ bool CommandLineDriver::checkOverlaps()
 
 bool CommandLineDriver::checkWritable(const QString& target)
 {
-    QStringList files = exportedFiles(target);
+    // The files are written beside their targets and renamed over them,
+    // which would replace a read-only file: refuse one before that.
+    const QStringList files = processor->exportFileNames(target);
     for (const QString& file : files) {
         const QFileInfo info(file);
         if (info.exists() && (!info.isFile() || !info.isWritable()))
             return error(QStringLiteral("Target file '%1' is write protected.").arg(file));
     }
-    if (outputMode == XmlPng) {
-        // The images are written beside the index.
-        const QFileInfo dir(QFileInfo(target).absolutePath());
-        if (dir.isDir() && !dir.isWritable())
-            return error(QStringLiteral("Target file '%1' is write protected.").arg(dir.filePath()));
-    }
+    const QFileInfo dir(QFileInfo(target).absolutePath());
+    if (dir.isDir() && !dir.isWritable())
+        return error(QStringLiteral("Target file '%1' is write protected.").arg(dir.filePath()));
     return true;
 }
 
@@ -612,6 +593,11 @@ bool CommandLineDriver::evaluateOptions()
         const QString v = text("crop-y");
         if (!toInt(v, i) || i < 1 || i > maxPixelOffset)
             return error(QStringLiteral("ERROR: Invalid crop y value: %1").arg(v));
+        // With a target resolution given, the lines cropped at the top and
+        // the bottom must leave some of its screen.
+        if (given("resolution") && p.convertResolution
+            && 2 * qint64(i) >= SubtitleProcessor::resolutionSize(p.resolutionTrg).value(1))
+            return error(QStringLiteral("ERROR: Invalid crop y value: %1").arg(v));
         p.cropOffsetY = i;
     }
     if (given("palette-mode")) {
@@ -765,6 +751,9 @@ bool CommandLineDriver::convertPair(const Pair& pair)
         // have been set or cleared.
         if (p.exportForcedOnly && p.exportedForcedCount() == 0)
             return error(QStringLiteral("No forced subtitles found."));
+        // Now that the captions are known, so are the images of an XML target.
+        if (!checkWritable(pair.target))
+            return false;
         p.exportStream(pair.target);
         printWarningSummary();
         p.flushSettings();

@@ -73,7 +73,6 @@ private:
     bool checkWritable(const QString& target);
     bool convertPair(const Pair& pair);
     void applyStreamOverrides();
-    QStringList exportedFiles(const QString& target) const;
     bool error(const QString& text);
     void output(const QString& text);
 

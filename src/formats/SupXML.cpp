@@ -117,7 +117,7 @@ QString SupXML::pngFileName(const QString& path, int number)
         .arg(fi.absolutePath(), fi.completeBaseName(), QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')));
 }
 
-void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& captions)
+void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& captions, const QString& writeTo)
 {
     const double fpsTrg = processor->fpsTrg;
     const double base = timecodeBase(fpsTrg);
@@ -176,14 +176,15 @@ void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& ca
     s += QStringLiteral("  </Events>\n");
     s += QStringLiteral("</BDN>\n");
 
-    QFile out(fileName);
+    const QString path = writeTo.isEmpty() ? fileName : writeTo;
+    QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
+        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(path);
     const QByteArray bytes = s.toUtf8();
     const bool written = out.write(bytes) == bytes.size() && out.flush();
     out.close();
     if (!written || out.error() != QFileDevice::NoError)
-        throw QStringLiteral("File: '%1' can not be written.").arg(fileName);
+        throw QStringLiteral("File: '%1' can not be written.").arg(path);
 }
 
 void SupXML::writeBdnXml(const QString& fileName, const QVector<QSharedPointer<Subpicture>>& captions)

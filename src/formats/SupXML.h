@@ -47,8 +47,12 @@ public:
 
     // Writes the BDN XML index for the captions an export wrote (the excluded
     // ones, and the non-forced ones under forced-only export, are left out;
-    // the graphics keep the number position + 1). Throws a QString on failure.
-    void writeBdnXml(const QString& fileName, const QVector<Subpicture*>& captions);
+    // the graphics keep the number position + 1). The index names itself and
+    // its images after fileName and is written to writeTo when that is given
+    // (the temporary file of an export), else to fileName. Throws a QString
+    // on failure.
+    void writeBdnXml(const QString& fileName, const QVector<Subpicture*>& captions,
+                     const QString& writeTo = QString());
     // The same for the processor's shared target caption list.
     void writeBdnXml(const QString& fileName, const QVector<QSharedPointer<Subpicture>>& captions);
 

@@ -216,11 +216,11 @@ private slots:
         QTest::newRow("target is the source") << QStringList{"-o", "bd.sup", "bd.sup"}
                                               << "ERROR: Target file '@/bd.sup' would overwrite a source file.\n";
         QTest::newRow("target is the companion") << QStringList{"-o", "vob.sub", "vob.idx"}
-                                                 << "ERROR: Target file '@/vob.idx' would overwrite a source file.\n";
+                                                 << "ERROR: Target file '@/vob.sub' would overwrite a source file.\n";
         QTest::newRow("index beside the source") << QStringList{"-o", "dvd.ifo", "dvd.sup"}
                                                  << "ERROR: Target file '@/dvd.sup' would overwrite a source file.\n";
         QTest::newRow("source written through its partner") << QStringList{"-o", "*.sub", "vob.*"}
-                                                            << "ERROR: Target file '@/vob.idx' would overwrite a source file.\n";
+                                                            << "ERROR: Target file '@/vob.sub' would overwrite a source file.\n";
         QTest::newRow("two sources, fixed part") << QStringList{"-o", "out*.sup", "dvd.*"}
                                                  << "ERROR: Target file '@/outdvd.sup' would be written for both '@/dvd.ifo' and '@/dvd.sup'.\n";
     }

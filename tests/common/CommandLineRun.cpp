@@ -1,12 +1,13 @@
 #include "CommandLineRun.h"
 
+#include "FileSizeLimit.h"
 #include "TestPaths.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 
 CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& workingDirectory,
-                                   const QStringList& extraEnvironment)
+                                   const QStringList& extraEnvironment, qint64 fileSizeLimit)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -18,6 +19,8 @@ CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& 
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
+    if (fileSizeLimit > 0)
+        process.setChildProcessModifier([fileSizeLimit] { FileSizeLimit::applyHere(rlim_t(fileSizeLimit)); });
     process.start(TestPaths::binary(), arguments);
 
     CommandLineRun result;

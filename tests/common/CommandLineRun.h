@@ -12,7 +12,9 @@ struct CommandLineRun {
     QByteArray out;
     QByteArray err;
 
-    // extraEnvironment: "NAME=value" entries set on top.
+    // extraEnvironment: "NAME=value" entries set on top. fileSizeLimit
+    // above 0: no file the program writes can grow past that many bytes, as
+    // on a full disk (FileSizeLimit.h).
     static CommandLineRun run(const QStringList& arguments, const QString& workingDirectory,
-                              const QStringList& extraEnvironment = QStringList());
+                              const QStringList& extraEnvironment = QStringList(), qint64 fileSizeLimit = 0);
 };
