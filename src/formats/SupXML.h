@@ -42,6 +42,10 @@ public:
     // 23.975 and 24000/1001 give 24, 30000/1001 gives 30, 60000/1001 gives 60.
     static double timecodeBase(double fps);
 
+    // The FrameRate attribute written for a rate: "59.94" for 60000/1001,
+    // else six significant digits ("23.976", "25", "29.97").
+    static QString frameRateText(double fps);
+
     // "<dir of path>/<complete base name of path>_<number, 4 digits>.png"
     static QString pngFileName(const QString& path, int number);
 
