@@ -258,9 +258,22 @@ int CommandLineDriver::run()
         error(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()));
         exitCode = 1;
     }
-    if (settings)
-        settings->sync();
+    syncSettings();
     return exitCode;
+}
+
+void CommandLineDriver::syncSettings()
+{
+    if (!settings)
+        return;
+    settings->sync();
+    // Only a failed write counts: a comment line in the file reads as a
+    // format error although every key was read.
+    if (settings->status() == QSettings::AccessError && !settingsWarningShown) {
+        settingsWarningShown = true;
+        output(QStringLiteral("WARNING: The settings file '%1' can not be written.")
+                   .arg(QDir::toNativeSeparators(settings->fileName())));
+    }
 }
 
 int CommandLineDriver::convert()
@@ -275,6 +288,8 @@ int CommandLineDriver::convert()
     QString target;
     if (!targetAndOutputMode(target) || !buildLists(target) || !evaluateOptions() || !checkOverlaps())
         return 1;
+    // What a load derives from its stream must not reach the next file.
+    batchSettings = processor->saveSettings();
 
     for (const Pair& pair : pairs) {
         if (!convertPair(pair))
@@ -288,8 +303,10 @@ bool CommandLineDriver::targetAndOutputMode(QString& target)
 {
     if (options.count(QStringLiteral("o")) == 0)
         return error(QStringLiteral("ERROR: No output file specified."));
+    if (options.count(QStringLiteral("o")) > 1)
+        return error(QStringLiteral("ERROR: More than one output file given."));
     target = options.value(QStringLiteral("o")).toString();
-    const QString suffix = QFileInfo(target).suffix();
+    const QString suffix = QFileInfo(target).suffix().toLower();
     if (suffix.isEmpty())
         return error(QStringLiteral("ERROR: No extension given for target %1").arg(target));
     if (suffix == QLatin1String("sup"))
@@ -543,7 +560,7 @@ bool CommandLineDriver::evaluateOptions()
     if (given("minimum-time")) {
         const QString v = text("minimum-time");
         int ticks = 0;
-        if (!toFiniteDouble(v, d) || !msToTicks(d, 0.0, ticks))
+        if (!toFiniteDouble(v, d) || d < 0 || !msToTicks(d, 0.0, ticks))
             return error(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(v));
         p.minTimePTS = snapToFrameGrid(ticks, p.fpsTrg);
         p.fixShortFrames = true;
@@ -622,7 +639,10 @@ bool CommandLineDriver::evaluateOptions()
     }
     if (given("filter")) {
         const QString v = text("filter");
-        const int f = int(scalingFilterNames.indexOf(v));
+        int f = -1;
+        for (int k = 0; k < scalingFilterNames.size() && f < 0; ++k)
+            if (scalingFilterNames[k].compare(v, Qt::CaseInsensitive) == 0)
+                f = k;
         if (f < 0)
             return error(QStringLiteral("ERROR: Invalid scaling filter: %1").arg(v));
         p.setScalingFilter(ScalingFilter(f));
@@ -631,7 +651,7 @@ bool CommandLineDriver::evaluateOptions()
     if (given("merge-time")) {
         const QString v = text("merge-time");
         int ticks = 0;
-        if (!toFiniteDouble(v.trimmed(), d) || !msToTicks(d, 0.5, ticks))
+        if (!toFiniteDouble(v.trimmed(), d) || d < 0 || !msToTicks(d, 0.5, ticks))
             return error(QStringLiteral("ERROR: Illegal value for maximum merge time: %1").arg(v));
         p.mergePTSdiff = ticks;
         if (settings)
@@ -694,6 +714,19 @@ bool CommandLineDriver::evaluateOptions()
     return true;
 }
 
+// DVD SUP and HD-DVD SUP both start with "SP"; without an IFO beside it the
+// file is read as HD-DVD SUP, and a failure then most likely means a DVD SUP
+// whose IFO is missing.
+void CommandLineDriver::loadHdDvdSup(const QString& source)
+{
+    try {
+        processor->loadSupStream();
+    } catch (const QString&) {
+        throw QStringLiteral("File '%1' is not a valid HD-DVD SUP; a DVD SUP needs its IFO file '%2'")
+            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(withSuffix(source, "ifo")));
+    }
+}
+
 void CommandLineDriver::applyStreamOverrides()
 {
     // A load takes the language and the luminance thresholds from the
@@ -705,17 +738,30 @@ void CommandLineDriver::applyStreamOverrides()
         t[0] = lumHigh;
     if (lumLow > 0 && t.size() > 1)
         t[1] = lumLow;
+    // One threshold given, the other from the stream: they must still order
+    // the colours, or one of them would be lost.
+    if ((lumHigh > 0 || lumLow > 0) && t.size() > 1 && t[1] >= t[0])
+        throw QStringLiteral("Med/low threshold %1 must be below hi/med threshold %2").arg(t[1]).arg(t[0]);
 }
 
 bool CommandLineDriver::convertPair(const Pair& pair)
 {
     SubtitleProcessor& p = *processor;
     try {
+        // Each file converts as it would alone.
+        p.restoreSettings(batchSettings);
+        p.closeStreams();
+        p.targetCaptions.clear();
         p.batchMode = true;
         output(QStringLiteral("\nConverting %1\n").arg(outputModeNames.value(outputMode)));
         const QFileInfo source(pair.source);
         if (!source.exists())
             return error(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(pair.source)));
+        QFile readable(pair.source);
+        if (!readable.open(QIODevice::ReadOnly))
+            return error(QStringLiteral("ERROR: File '%1' can not be read: %2")
+                             .arg(QDir::toNativeSeparators(pair.source), readable.errorString()));
+        readable.close();
         const QString completeSuffix = source.completeSuffix().toLower();
         const bool isXml = completeSuffix == QLatin1String("xml");
         const bool isIdx = completeSuffix == QLatin1String("idx");
@@ -734,10 +780,12 @@ bool CommandLineDriver::convertPair(const Pair& pair)
             p.loadDvdStream(type, true);
         else if (type == StreamType::Ifo || isIfo)
             p.loadDvdStream(type, false);
+        else if (type == StreamType::BluRaySup)
+            p.loadSupStream();  // its own signature, whatever lies beside it
         else if (QFileInfo::exists(withSuffix(pair.source, "ifo")))
             p.loadDvdStream(type, false);
         else
-            p.loadSupStream();
+            loadHdDvdSup(pair.source);
         applyStreamOverrides();
         printWarningSummary();
 
@@ -757,6 +805,7 @@ bool CommandLineDriver::convertPair(const Pair& pair)
         p.exportStream(pair.target);
         printWarningSummary();
         p.flushSettings();
+        syncSettings();
         return true;
     } catch (const QString& message) {
         return error(QStringLiteral("ERROR: ") + message);

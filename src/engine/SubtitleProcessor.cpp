@@ -80,11 +80,28 @@ QString companionName(const QString& fileName, const QString& suffix)
     return QFileInfo::exists(upper) ? upper : lower;
 }
 
-// The output name dir/base.suffix of an export target.
+// The output name dir/base.suffix of an export target; the target itself
+// when its own suffix is that one in another case ("out.SUP").
 QString outputName(const QString& fileName, const char* suffix)
 {
     const QFileInfo fi(fileName);
+    if (QLatin1Char('.') + fi.suffix().toLower() == QLatin1String(suffix))
+        return fi.absoluteFilePath();
     return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QLatin1String(suffix);
+}
+
+// Whether word occurs in text (case ignored) between two separators
+// ('.', '_', '-', '/', a blank) or the ends of text.
+bool containsWord(const QString& text, const QString& word)
+{
+    auto separator = [&text](qsizetype i) {
+        return i < 0 || i >= text.size() || QStringView(u"._-/ ").contains(text[i]);
+    };
+    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0 && !word.isEmpty();
+         at = text.indexOf(word, at + 1, Qt::CaseInsensitive))
+        if (separator(at - 1) && separator(at + word.size()))
+            return true;
+    return false;
 }
 
 bool sameFile(const QString& a, const QString& b)
@@ -166,6 +183,38 @@ SubtitleProcessor::~SubtitleProcessor()
     closeStreams();
 }
 
+SubtitleProcessor::SettingsSnapshot SubtitleProcessor::saveSettings() const
+{
+    SettingsSnapshot s;
+    s.languageIndex = languageIndex;
+    s.loadedIdxLanguage = loadedIdxLanguage;
+    s.luminanceThreshold = luminanceThreshold;
+    s.fpsSrc = fpsSrc;
+    s.fpsTrg = fpsTrg;
+    s.delayPTS = delayPTS;
+    s.minTimePTS = minTimePTS;
+    s.fpsSrcKnown = fpsSrcKnown;
+    s.bdPaletteBT601 = bdPaletteBT601;
+    s.resolutionTrg = resolutionTrg;
+    s.inputMode = inputMode;
+    return s;
+}
+
+void SubtitleProcessor::restoreSettings(const SettingsSnapshot& s)
+{
+    languageIndex = s.languageIndex;
+    loadedIdxLanguage = s.loadedIdxLanguage;
+    luminanceThreshold = s.luminanceThreshold;
+    fpsSrc = s.fpsSrc;
+    fpsTrg = s.fpsTrg;
+    delayPTS = s.delayPTS;
+    minTimePTS = s.minTimePTS;
+    fpsSrcKnown = s.fpsSrcKnown;
+    bdPaletteBT601 = s.bdPaletteBT601;
+    resolutionTrg = s.resolutionTrg;
+    inputMode = s.inputMode;
+}
+
 void SubtitleProcessor::closeStreams()
 {
     substream.reset();
@@ -178,7 +227,7 @@ void SubtitleProcessor::closeStreams()
 
 // ---- logging ------------------------------------------------------------
 
-void SubtitleProcessor::deliver(const QString& text)
+void SubtitleProcessor::deliver(const QString& text, FILE* stream)
 {
     if (parentWidget) {
         emit printText(text);
@@ -190,8 +239,8 @@ void SubtitleProcessor::deliver(const QString& text)
     QStringEncoder encoder(QStringConverter::System);
     const QByteArray bytes = encoder.encode(text);
     if (!bytes.isEmpty())
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
 }
 
 void SubtitleProcessor::print(const QString& text)
@@ -208,7 +257,8 @@ void SubtitleProcessor::printX(const QString& text)
 void SubtitleProcessor::printError(const QString& text)
 {
     ++errorCount;
-    deliver(QStringLiteral("ERROR: ") + text);
+    // Errors go where scripts look for them.
+    deliver(QStringLiteral("ERROR: ") + text, stderr);
 }
 
 void SubtitleProcessor::printWarning(const QString& text)
@@ -311,7 +361,13 @@ QVector<int> SubtitleProcessor::thresholdsFromPrimary(Substream* stream, bool dv
 
 void SubtitleProcessor::finishDvdLoad(SubstreamDVD* dvd)
 {
-    dvd->decode(0);
+    // The first caption that has a display area decides the thresholds (a
+    // subpicture without one has no image; the export skips it).
+    int first = 0;
+    while (first + 1 < dvd->frameCount()
+           && (dvd->subpicture(first)->imageWidth() < 1 || dvd->subpicture(first)->imageHeight() < 1))
+        ++first;
+    dvd->decode(first);
     const QVector<int> thresholds = thresholdsFromPrimary(dvd, true);
     const QSharedPointer<Palette> source = dvd->sourcePalette();
 
@@ -402,9 +458,13 @@ void SubtitleProcessor::loadDvdStream(StreamType type, bool vobSub)
 void SubtitleProcessor::loadSupStream()
 {
     startLoad();
+    // Only whole words of the file's name and of its folder's name count:
+    // "Twilight" names no language, a folder "french" does.
+    const QFileInfo file(fileName);
+    const QString words = file.absoluteDir().dirName() + QLatin1Char('/') + file.fileName();
     int language = -1;
     for (int i = 0; i < languageTable.size(); ++i) {
-        if (fileName.contains(languageTable[i][0], Qt::CaseInsensitive)) {
+        if (containsWord(words, languageTable[i][0])) {
             language = i;
             printX(QStringLiteral("Selected language '") + languageTable[i][0] + QStringLiteral(" (")
                    + languageTable[i][1] + QStringLiteral(")' by filename\n"));
@@ -1151,6 +1211,8 @@ void SubtitleProcessor::moveAllCaptions()
     for (int i = 0; i < n; ++i) {
         setCurrentProgress(i);
         Subpicture* t = targetCaptions[i].data();
+        if (captionExport(i) == CaptionExport::NoDisplayArea)
+            continue;   // nothing to move, and never written
         if (!t->wasDecoded)
             convertCaption(i, i + 1, n, true);
         moveCaptionToBounds(t, i + 1, cinemascopeBarFactor, moveXOffset, moveYOffset, moveModeX, moveModeY,

@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "Constants.h"
@@ -186,6 +187,27 @@ public:
 
     // ---- streams ----------------------------------------------------------
     void closeStreams();
+
+    // The members a load derives from its stream (language, luminance
+    // thresholds, frame rates with the delay and minimum time snapped to
+    // them, the BT.601 choice, the target resolution, the input mode). A
+    // batch saves them once its options are set and restores them before
+    // each file, so that no file inherits them from the one before.
+    struct SettingsSnapshot {
+        int languageIndex = 0;
+        int loadedIdxLanguage = 0;
+        QVector<int> luminanceThreshold;
+        double fpsSrc = 0.0;
+        double fpsTrg = 0.0;
+        int delayPTS = 0;
+        int minTimePTS = 0;
+        bool fpsSrcKnown = false;
+        bool bdPaletteBT601 = false;
+        Resolution resolutionTrg = Pal;
+        InputMode inputMode = InputMode::VobSub;
+    };
+    SettingsSnapshot saveSettings() const;
+    void restoreSettings(const SettingsSnapshot& saved);
     // Thread-safe: asks the running job to stop at its next test point.
     void requestCancel() { cancelRequested.store(true); }
 
@@ -325,7 +347,8 @@ public slots:
     void onLanguageRead(const QString& language);
 
 private:
-    void deliver(const QString& text);
+    // Without a parent widget the text goes to stream (standard output or error).
+    void deliver(const QString& text, FILE* stream = stdout);
     void writeSetting(const QString& key, const QVariant& value);
     void beginJob(qint64 max, const QString& title, const QString& text);
     void endJob();

@@ -17,4 +17,11 @@ struct CommandLineRun {
     // on a full disk (FileSizeLimit.h).
     static CommandLineRun run(const QStringList& arguments, const QString& workingDirectory,
                               const QStringList& extraEnvironment = QStringList(), qint64 fileSizeLimit = 0);
+
+    // The same as a user without privileges when the tests run as root, for
+    // whom every file is readable and writable (dropped tells). skipReason
+    // is set, and nothing runs, when that is not possible here. The folder
+    // must be open to that user.
+    static CommandLineRun runUnprivileged(const QStringList& arguments, const QString& workingDirectory,
+                                          QString* skipReason, bool* dropped);
 };

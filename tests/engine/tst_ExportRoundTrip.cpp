@@ -375,7 +375,7 @@ void TestExportRoundTrip::exportFileNames()
     QStringList expected;
     for (const QString& f : files)
         expected << dir.filePath(f);
-    for (const char* suffix : {".sub", ".idx", ".IFO", ".xml", ".png"})
+    for (const char* suffix : {".sub", ".idx", ".sup", ".ifo", ".xml", ".png"})
         QCOMPARE(s.p.exportFileNames(dir.filePath(QStringLiteral("m.x") + QLatin1String(suffix))), expected);
 
     s.p.exportStream(dir.filePath(QStringLiteral("m.x.any")));
