@@ -36,7 +36,8 @@ private slots:
     void sizeAndPosition();
     void recordSizeMatchesBitmapAfterConversion();
     void zeroScreenSize();
-    void tickOverflowIsClamped();
+    void tickOverflowIsRefused_data();
+    void tickOverflowIsRefused();
     void emptySource();
     void repair_data();
     void repair();
@@ -208,17 +209,62 @@ void TestTargetCaptions::zeroScreenSize()
     QVERIFY(t->x >= 0 && t->x + t->width <= 720);
 }
 
-void TestTargetCaptions::tickOverflowIsClamped()
+void TestTargetCaptions::tickOverflowIsRefused_data()
 {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("delay") << "delay" << QStringLiteral("Caption 2: the time 06:37:47.918 lies outside");
+    QTest::newRow("frame rate") << "fps" << QStringLiteral("Caption 2: the time 11:02:48.197 lies outside");
+    QTest::newRow("missing end + 5 s") << "no end" << QStringLiteral("Caption 2: the time 06:37:45.920 lies outside");
+    QTest::newRow("start + minimum time") << "short" << QStringLiteral("Caption 2: the time 06:37:41.340 lies outside");
+    QTest::newRow("rebuild with a delay") << "rebuild" << QStringLiteral("Caption 2: the time 06:37:47.920 lies outside");
+}
+
+// A time that would not fit in 32-bit ticks stops the build with a message
+// naming the caption and the time, and leaves the list as it was.
+void TestTargetCaptions::tickOverflowIsRefused()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, message);
     Fixture f;
-    const int big = std::numeric_limits<int>::max() - 1000;
-    f.src->add(big - 90000, big, 10, 10, 100, 20);
-    f.p.delayPTS = 900000;
-    f.p.fpsTrg = 90000.0 / 1000;  // grid of 1000 ticks, keeps the clamped values in range
-    f.p.buildTargetCaptions();
-    const Subpicture* t = f.t(0);
-    QVERIFY(t->startTime > 0);
-    QVERIFY(t->endTime >= t->startTime);
+    const int top = std::numeric_limits<int>::max();
+    f.p.fpsTrg = 25.0;
+    f.src->add(90000, 180000, 10, 10, 100, 20);
+    if (change == "no end")
+        f.src->add(top - 1000, 0, 10, 10, 100, 20);
+    else if (change == "short")
+        f.src->add(top - 8000, top - 1000, 10, 10, 100, 20);
+    else
+        f.src->add(top / 5 * 3, top - 1000, 10, 10, 100, 20);
+    f.p.fixShortFrames = true;
+    if (change == "rebuild") {
+        f.p.buildTargetCaptions();
+        QCOMPARE(f.p.targetCaptions.size(), 2);
+    }
+    const QVector<QSharedPointer<Subpicture>> before = f.p.targetCaptions;
+    QString thrown;
+    try {
+        if (change == "delay") {
+            f.p.delayPTS = 630000;
+            f.p.buildTargetCaptions();
+        } else if (change == "fps") {
+            f.p.convertFPS = true;
+            f.p.fpsSrc = 25.0;
+            f.p.fpsTrg = 15.0;
+            f.p.buildTargetCaptions();
+        } else if (change == "rebuild") {
+            f.p.delayPTS = 630000;
+            f.p.rebuildTargetCaptions(f.p.resolutionTrg, 25.0, 0, false, 1.0, 1.0);
+        } else {
+            f.p.buildTargetCaptions();
+        }
+    } catch (const QString& m) {
+        thrown = m;
+    }
+    QVERIFY2(thrown.startsWith(message), qPrintable(thrown));
+    QVERIFY2(thrown.endsWith(QStringLiteral(" (-06:37:40.929 to 06:37:40.929).")), qPrintable(thrown));
+    QCOMPARE(f.p.targetCaptions, before);
 }
 
 void TestTargetCaptions::emptySource()
