@@ -206,56 +206,75 @@ QByteArray SupBD::objectData(const GraphicsObject& object)
     return data;
 }
 
-const std::bitset<256>& SupBD::usedIndices(GraphicsObject& object)
+namespace {
+
+// Walks run-length data code by code and hands the colour of every run of
+// at least one pixel to found(colour), until found returns true. Returns
+// whether it stopped there.
+template <typename Found>
+bool scanColours(const QByteArray& data, Found found)
 {
-    if (object.usedIndicesKnown)
-        return object.usedIndices;
-    const QByteArray data = objectData(object);
     const auto* buf = reinterpret_cast<const uchar*>(data.constData());
     const qsizetype n = data.size();
-    std::bitset<256> used;
     qsizetype i = 0;
     while (i < n) {
         const int b = buf[i++];
         if (b != 0) {
-            used.set(size_t(b));
+            if (found(b))
+                return true;
             continue;
         }
         if (i >= n)
-            break;
+            return false;
         const int m = buf[i++];
         if (m == 0)
             continue;
+        int colour = 0;
+        bool drawn = true;
         switch (m & 0xC0) {
         case 0x00:
-            used.set(0);
             break;
         case 0x40:
             if (i >= n)
-                break;
-            if ((m & 0x3F) != 0 || buf[i] != 0)
-                used.set(0);
+                return false;
+            drawn = (m & 0x3F) != 0 || buf[i] != 0;
             ++i;
             break;
         case 0x80:
             if (i >= n)
-                break;
-            if ((m & 0x3F) != 0)
-                used.set(buf[i]);
-            ++i;
+                return false;
+            drawn = (m & 0x3F) != 0;
+            colour = buf[i++];
             break;
         default:
-            if (i + 1 >= n) {
-                i = n;
-                break;
-            }
-            if ((m & 0x3F) != 0 || buf[i] != 0)
-                used.set(buf[i + 1]);
+            if (i + 1 >= n)
+                return false;
+            drawn = (m & 0x3F) != 0 || buf[i] != 0;
+            colour = buf[i + 1];
             i += 2;
             break;
         }
+        if (drawn && found(colour))
+            return true;
     }
-    object.usedIndices = used;
+    return false;
+}
+
+} // namespace
+
+const std::bitset<256>& SupBD::usedIndices(GraphicsObject& object)
+{
+    if (object.usedIndicesKnown)
+        return object.usedIndices;
+    bool seen[256] = {};
+    scanColours(objectData(object), [&seen](int c) {
+        seen[c] = true;
+        return false;
+    });
+    object.usedIndices.reset();
+    for (int c = 0; c < 256; ++c)
+        if (seen[c])
+            object.usedIndices.set(size_t(c));
     object.usedIndicesKnown = true;
     return object.usedIndices;
 }
@@ -303,11 +322,19 @@ bool SupBD::isVisible(const BdSubpicture& picture)
 {
     if (!picture.palette)
         return false;
+    const PaletteState& palette = *picture.palette;
     for (const CompositionObject& o : picture.compositionObjects) {
-        const std::bitset<256>& used = usedIndices(*o.object);
-        for (int i = 0; i < 256; ++i)
-            if (used[size_t(i)] && picture.palette->alphaAt(i) > 0)
-                return true;
+        if (o.object->usedIndicesKnown) {
+            for (int i = 0; i < 256; ++i)
+                if (o.object->usedIndices[size_t(i)] && palette.alphaAt(i) > 0)
+                    return true;
+            continue;
+        }
+        // The first visible pixel settles it; a scan to the end learns
+        // every colour the object draws.
+        if (scanColours(objectData(*o.object), [&palette](int c) { return palette.alphaAt(c) > 0; }))
+            return true;
+        usedIndices(*o.object);
     }
     return false;
 }
