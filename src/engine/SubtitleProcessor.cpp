@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStringEncoder>
 #include <QVariant>
@@ -636,7 +637,10 @@ void SubtitleProcessor::repairTimestamps(int index, Subpicture* caption, Subpict
         printWarning(QStringLiteral("end time of frame ") + n + QStringLiteral(" > start time of next frame -> fixed\n"));
         e = limit;
     }
-    if (e - s < minTimePTS) {
+    // A caption that the next picture state continues at once stays on the
+    // screen, changed: it is not a short caption.
+    const bool continued = haveLimit && e == limit && next->continuesPrevious;
+    if (e - s < minTimePTS && !continued) {
         const QString ms = QString::number(minTimePTS / 90.0, 'g', 6);
         if (fixShortFrames) {
             printWarning(QStringLiteral("duration of frame ") + n + QStringLiteral(" was shorter than ") + ms
@@ -781,9 +785,21 @@ void SubtitleProcessor::buildTargetCaptions()
 void SubtitleProcessor::repairAll(QVector<QSharedPointer<Subpicture>>& list)
 {
     const int n = list.size();
-    for (int i = 0; i < n; ++i)
-        repairTimestamps(i, list[i].data(), i + 1 < n ? list[i + 1].data() : nullptr,
-                         i > 0 ? list[i - 1].data() : nullptr);
+    // Picture states of a run that the frame grid reduced to nothing are
+    // dropped: excluded from export, they take no part in the repair.
+    QVector<int> kept;
+    kept.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        Subpicture* t = list[i].data();
+        const bool inRun = t->continuesPrevious || (i + 1 < n && list[i + 1]->continuesPrevious);
+        if (inRun && t->startTime == t->endTime)
+            t->excluded = true;
+        else
+            kept.append(i);
+    }
+    for (int k = 0; k < kept.size(); ++k)
+        repairTimestamps(kept[k], list[kept[k]].data(), k + 1 < kept.size() ? list[kept[k + 1]].data() : nullptr,
+                         k > 0 ? list[kept[k - 1]].data() : nullptr);
 }
 
 void SubtitleProcessor::rebuildTargetCaptions(Resolution oldResolution, double oldFpsTrg, int oldDelayPTS,
@@ -1238,6 +1254,31 @@ int SubtitleProcessor::exportedForcedCount() const
     return n;
 }
 
+namespace {
+
+// A DVD subpicture counts its display time in units of 1024 ticks, cut
+// down. A caption that the next exported picture state continues at once
+// would leave the screen empty for up to 11 ms between the two: its end
+// goes up to the next unit instead, and the next subpicture replaces it.
+void closeDvdGap(DvdSubpicture& caption, const QVector<QSharedPointer<Subpicture>>& captions, int index,
+                 bool forcedOnly)
+{
+    for (int j = index + 1; j < captions.size(); ++j) {
+        const Subpicture* next = captions[j].data();
+        if (next->excluded || (forcedOnly && !next->forced))
+            continue;
+        if (next->startTime != caption.endTime || !next->continuesPrevious)
+            return;
+        const qint64 duration = qint64(caption.endTime) - caption.startTime;
+        const qint64 end = caption.startTime + (duration + 1023) / 1024 * 1024;
+        if (duration > 0 && end <= std::numeric_limits<int>::max())
+            caption.endTime = int(end);
+        return;
+    }
+}
+
+} // namespace
+
 void SubtitleProcessor::limitDvdDisplayTime(int index)
 {
     const qint64 start = dvdTargetPicture->startTime;
@@ -1401,6 +1442,15 @@ void SubtitleProcessor::writeExportFiles(StagedFileSet& staged, const QString& s
     errorCount = 0;
     warningCount = 0;
 
+    // A forced Blu-ray caption shows only its forced objects when only
+    // forced captions are exported.
+    if (supBD && inputMode == InputMode::BluRaySup)
+        supBD->forcedObjectsOnly = exportForcedOnly;
+    const auto allObjects = qScopeGuard([this] {
+        if (supBD)
+            supBD->forcedObjectsOnly = false;
+    });
+
     QVector<qint64> offsets{0};
     QVector<int> times;
     qint64 offset = 0;
@@ -1441,6 +1491,7 @@ void SubtitleProcessor::writeExportFiles(StagedFileSet& staged, const QString& s
         switch (mode) {
         case SubIdx: {
             dvdTargetPicture->copyInfo(written);
+            closeDvdGap(*dvdTargetPicture, targetCaptions, i, exportForcedOnly);
             limitDvdDisplayTime(i);
             const QByteArray bytes = subDVD->encodeSubPackets(dvdTargetPicture.data(), targetBitmap.data());
             writeChecked(*out, bytes);
@@ -1451,6 +1502,7 @@ void SubtitleProcessor::writeExportFiles(StagedFileSet& staged, const QString& s
         }
         case SupIfo: {
             dvdTargetPicture->copyInfo(written);
+            closeDvdGap(*dvdTargetPicture, targetCaptions, i, exportForcedOnly);
             limitDvdDisplayTime(i);
             writeChecked(*out, supDVD->encodeSpPacket(dvdTargetPicture.data(), targetBitmap.data()));
             break;

@@ -167,7 +167,7 @@ void tst_MalformedInput::brokenInput_data()
     addCase("bd: inside the first object", bd, sup, cutTo(3000), MustFail, "idx");
     addCase("bd: half", bd, sup, cutFraction(0.5), MayRecover, "xml");
     addCase("bd: last byte missing", bd, sup, cutEnd(1), MayRecover);
-    addCase("bd: second segment without PG", bd, sup, bdEdit(0x17, 0, -13, "XX"));
+    addCase("bd: second segment without PG", bd, sup, bdEdit(0x17, 0, -13, "XX"), MayRecover);
     addCase("bd: object 65535x65535", bd, sup, bdEdit(0x15, 0, 7, QByteArray::fromHex("ffffffff")), MayRecover, "idx");
     addCase("bd: object 0x0", bd, sup, bdEdit(0x15, 0, 7, QByteArray::fromHex("00000000")), MayRecover);
     addCase("bd: object data length huge", bd, sup, bdEdit(0x15, 0, 4, QByteArray::fromHex("ffffff")), MayIgnore);

@@ -41,6 +41,8 @@ private slots:
     void emptySource();
     void repair_data();
     void repair();
+    void pictureStateRuns_data();
+    void pictureStateRuns();
     void snappedTwiceStaysPut_data();
     void snappedTwiceStaysPut();
     void rebuildDelayOnly();
@@ -337,6 +339,76 @@ void TestTargetCaptions::repair()
     QCOMPARE(got, expected);
     QCOMPARE(lines, warnings);
     QCOMPARE(f.p.warningCount, warnings.size());
+}
+
+void TestTargetCaptions::pictureStateRuns_data()
+{
+    QTest::addColumn<QVector<int>>("times");       // start, end pairs at 25 fps
+    QTest::addColumn<QVector<bool>>("continues");  // caption i continues caption i - 1
+    QTest::addColumn<bool>("fixShort");
+    QTest::addColumn<QVector<int>>("expected");
+    QTest::addColumn<QVector<bool>>("excluded");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QVector<int> run{0, 3600, 3600, 7200, 7200, 10800};
+    QTest::newRow("states of one run: only the last is short")
+        << run << QVector<bool>{false, true, true} << false << run << QVector<bool>(3, false)
+        << QStringList{"WARNING: duration of frame 3 is shorter than 500ms\n"};
+    QTest::newRow("states of one run, fixed: the last gets the time")
+        << run << QVector<bool>{false, true, true} << true << QVector<int>{0, 3600, 3600, 7200, 7200, 54000}
+        << QVector<bool>(3, false) << QStringList{"WARNING: duration of frame 3 was shorter than 500ms -> fixed\n"};
+    QTest::newRow("separate captions back to back") << run << QVector<bool>(3, false) << false << run
+                                                    << QVector<bool>(3, false)
+                                                    << QStringList{"WARNING: duration of frame 1 is shorter than 500ms\n",
+                                                                   "WARNING: duration of frame 2 is shorter than 500ms\n",
+                                                                   "WARNING: duration of frame 3 is shorter than 500ms\n"};
+    // 3700 lies on the frame of 3600: the second state takes no time.
+    QTest::newRow("state the frame grid reduces to nothing")
+        << QVector<int>{0, 3600, 3600, 3700, 3700, 90000} << QVector<bool>{false, true, true} << false
+        << QVector<int>{0, 3600, 3600, 3600, 3600, 90000} << QVector<bool>{false, true, false} << QStringList();
+    QTest::newRow("first state of a run reduced to nothing")
+        << QVector<int>{0, 100, 100, 90000} << QVector<bool>{false, true} << false
+        << QVector<int>{0, 0, 0, 90000} << QVector<bool>{true, false} << QStringList();
+}
+
+// Picture states that follow each other at once are one run on the screen:
+// the minimum display time counts for the run, and a state that the frame
+// grid reduces to nothing is dropped without a word.
+void TestTargetCaptions::pictureStateRuns()
+{
+    QFETCH(QVector<int>, times);
+    QFETCH(QVector<bool>, continues);
+    QFETCH(bool, fixShort);
+    QFETCH(QVector<int>, expected);
+    QFETCH(QVector<bool>, excluded);
+    QFETCH(QStringList, warnings);
+    Fixture f;
+    for (int i = 0; i < times.size(); i += 2)
+        f.src->add(times[i], times[i + 1], 10, 10, 100, 20).continuesPrevious = continues[i / 2];
+    f.p.fixShortFrames = fixShort;
+    QSignalSpy log(&f.p, &SubtitleProcessor::printText);
+    f.p.buildTargetCaptions();
+    QVector<int> got;
+    QVector<bool> gotExcluded;
+    for (int i = 0; i < f.p.targetCaptions.size(); ++i) {
+        got << f.t(i)->startTime << f.t(i)->endTime;
+        gotExcluded << f.t(i)->excluded;
+    }
+    QStringList lines;
+    for (const auto& args : log)
+        lines << args.at(0).toString();
+    QCOMPARE(got, expected);
+    QCOMPARE(gotExcluded, excluded);
+    QCOMPARE(lines, warnings);
+    // A rebuild with nothing changed keeps all of it.
+    log.clear();
+    f.p.rebuildTargetCaptions(f.p.resolutionTrg, f.p.fpsTrg, 0, false, 1.0, 1.0);
+    got.clear();
+    for (int i = 0; i < f.p.targetCaptions.size(); ++i)
+        got << f.t(i)->startTime << f.t(i)->endTime;
+    QCOMPARE(got, expected);
+    for (const auto& args : log)
+        QVERIFY2(warnings.contains(args.at(0).toString()), qPrintable(args.at(0).toString()));
 }
 
 void TestTargetCaptions::snappedTwiceStaysPut_data()
