@@ -53,7 +53,7 @@ struct SegmentBuilder
         int screenW = 1920;
         int screenH = 1080;
         int fpsCode = 0x10;
-        QVector<Object> objects{Object()};
+        QVector<Object> objects = QVector<Object>(1);
 
         // Shorthands for the first object.
         Object& first() { return objects.first(); }

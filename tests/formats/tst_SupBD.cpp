@@ -124,15 +124,6 @@ QString compareRendering(const QImage& frame, const Bitmap& bm, const Palette& p
     return bad ? QStringLiteral("%1 pixels differ; first: %2").arg(bad).arg(first) : QString();
 }
 
-Bitmap bitmapFromRows(const QVector<QVector<int>>& rows)
-{
-    Bitmap bm(rows.first().size(), rows.size(), 0);
-    for (int y = 0; y < rows.size(); ++y)
-        for (int x = 0; x < rows[y].size(); ++x)
-            bm.setPixel(x, y, rows[y][x]);
-    return bm;
-}
-
 QByteArray hexBytes(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 } // namespace
