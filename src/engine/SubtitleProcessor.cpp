@@ -1737,6 +1737,34 @@ QString SubtitleProcessor::targetInfoText(int i) const
     return infoText(targetCaption(i));
 }
 
+// ---- editing ------------------------------------------------------------
+
+void SubtitleProcessor::updateTargetCaption(int index, const Subpicture& edited)
+{
+    Subpicture* t = targetCaptionChecked(index);
+    if (edited.startTime >= edited.endTime)
+        throw QStringLiteral("Caption %1: start time not before end time.").arg(index + 1);
+
+    const int w = t->imageWidth(), h = t->imageHeight();
+    // Patches in 64 bits: a patch's far edge may lie past the int range.
+    const qint64 imageW = qMax(0, w), imageH = qMax(0, h);
+    QVector<ErasePatch> patches;
+    for (const ErasePatch& p : edited.erasePatches) {
+        const qint64 x0 = qMax<qint64>(p.x, 0), y0 = qMax<qint64>(p.y, 0);
+        const qint64 x1 = qMin(qint64(p.x) + p.width, imageW), y1 = qMin(qint64(p.y) + p.height, imageH);
+        if (x1 > x0 && y1 > y0)
+            patches.append(ErasePatch(int(x0), int(y0), int(x1 - x0), int(y1 - y0)));
+    }
+
+    t->startTime = edited.startTime;
+    t->endTime = edited.endTime;
+    t->x = qBound(0, edited.xOffset(), qMax(0, t->screenWidth - w));
+    t->y = qBound(0, edited.yOffset(), qMax(0, t->screenHeight - h));
+    t->forced = edited.forced;
+    t->excluded = edited.excluded;
+    t->erasePatches = patches;
+}
+
 // ---- settings -----------------------------------------------------------
 
 namespace {

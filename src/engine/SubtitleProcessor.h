@@ -251,6 +251,15 @@ public:
                              int cropOffsetY);
     void moveAllCaptions();
 
+    // ---- editing -----------------------------------------------------------
+    // Stores what the edit dialog changed in target caption index: start and
+    // end time, position, forced and excluded flags, erase patches. The
+    // caption's screen and image size stay. x and y are clamped onto the
+    // screen; each patch is clipped to the image and empty ones are dropped.
+    // Throws "Index: %1 out of bounds.\n" for a bad index and
+    // "Caption %1: start time not before end time." when start >= end.
+    void updateTargetCaption(int index, const Subpicture& edited);
+
     // ---- export ------------------------------------------------------------
     // Writes every file of exportFileNames(fileName) under a temporary name
     // and puts them in place only when all are complete; on a failure or a
