@@ -135,7 +135,7 @@ void EditDialog::loadCaption(int index)
         ui->excludeCheckBox->setChecked(caption.excluded);
         ui->forcedCaptionCheckBox->setChecked(caption.forced);
     }
-    clearSelection();
+    pane->clearSelection();
     ui->addErasePatchButton->setEnabled(false);
     ui->undoErasePatchButton->setEnabled(!caption.erasePatches.isEmpty());
     ui->undoAllErasePatchesButton->setEnabled(!caption.erasePatches.isEmpty());
@@ -539,20 +539,6 @@ void EditDialog::onSelectionPerformed(bool valid)
     ui->addErasePatchButton->setEnabled(valid);
 }
 
-void EditDialog::clearSelection()
-{
-    // A drag that starts and ends on one point leaves the pane without a
-    // selection (and reports an invalid one, which disables "Erase").
-    EditPane* pane = ui->subtitleImage;
-    const QPointF origin(0, 0);
-    QMouseEvent press(QEvent::MouseButtonPress, origin, pane->mapToGlobal(origin), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(pane, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, origin, pane->mapToGlobal(origin), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(pane, &release);
-}
-
 void EditDialog::showPatches()
 {
     // Without a picture (its conversion failed) there is nothing to paint
@@ -574,8 +560,7 @@ void EditDialog::on_addErasePatchButton_clicked()
         setDirty(true);
     }
     ui->addErasePatchButton->setEnabled(false);
-    clearSelection();
-    ui->subtitleImage->update();
+    ui->subtitleImage->clearSelection();
 }
 
 void EditDialog::on_undoErasePatchButton_clicked()

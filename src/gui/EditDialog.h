@@ -110,7 +110,6 @@ private:
     int clampedY(qint64 y) const;
     // The preview with the copy's patches, and the undo buttons to match.
     void showPatches();
-    void clearSelection();
     // The message to the log and in an "Error!" box.
     void reportError(const QString& message);
     // Stores a dirty copy, then loads caption index; stays when storing failed.

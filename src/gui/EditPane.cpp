@@ -213,6 +213,15 @@ void EditPane::updateSelectionEnd(const QPointF& position)
     update();
 }
 
+void EditPane::clearSelection()
+{
+    leftButtonDown = false;
+    selectionValid = false;
+    selectionX0 = -1;
+    selectionY0 = selectionX1 = selectionY1 = 0;
+    update();
+}
+
 void EditPane::mousePressEvent(QMouseEvent* event)
 {
     if (!allowSelection || event->button() != Qt::LeftButton)

@@ -38,6 +38,8 @@ public:
     // caption's top-left corner, clipped to the caption; empty without a
     // valid selection or when selection is not allowed.
     QVector<int> selectionRect();
+    // Forgets the selection (a drag in progress too) and repaints.
+    void clearSelection();
 
     const QImage& image() const { return captionImage; }
 

@@ -26,13 +26,6 @@ QString shownText(const QWidget* w)
     return QString();
 }
 
-bool showActive(QWidget* w)
-{
-    w->show();
-    QApplication::setActiveWindow(w);
-    return QTest::qWaitForWindowActive(w);
-}
-
 FixtureFolder::~FixtureFolder()
 {
     if (!saved.isEmpty())

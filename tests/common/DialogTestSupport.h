@@ -24,10 +24,6 @@ T* child(QWidget* parent, const char* name)
 // box's title, a combo box's current text, a line edit's text.
 QString shownText(const QWidget* w);
 
-// Shows the widget and makes it the active window, so that focus and key
-// handling work as for a user; false when it did not become active.
-bool showActive(QWidget* w);
-
 // A temporary folder made current, holding the conformance fixtures; the
 // previous current folder is restored when the object goes.
 class FixtureFolder

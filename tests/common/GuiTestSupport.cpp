@@ -2,6 +2,7 @@
 
 #include "EditPane.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGroupBox>
@@ -82,6 +83,7 @@ bool hasSeveralColours(const QImage& image)
 bool showActive(QWidget* widget)
 {
     widget->show();
+    QApplication::setActiveWindow(widget);
     return QTest::qWaitForWindowActive(widget);
 }
 

@@ -137,7 +137,7 @@ class tst_ConversionDialog : public QObject
         return p;
     }
 
-    static void open(ConversionDialog& dialog) { QVERIFY(DialogTestSupport::showActive(&dialog)); }
+    static void open(ConversionDialog& dialog) { QVERIFY(GuiTestSupport::showActive(&dialog)); }
 
     static void clickOkIfOpen(ConversionDialog& dialog)
     {

@@ -19,7 +19,7 @@ class tst_DialogGallery : public QObject
 
     static void check(QWidget* dialog, const QString& name)
     {
-        QVERIFY(DialogTestSupport::showActive(dialog));
+        QVERIFY(GuiTestSupport::showActive(dialog));
         const QImage picture = GuiTestSupport::saveScreenshot(dialog, name);
         QCOMPARE(picture.size(), dialog->size());
         QVERIFY(GuiTestSupport::hasSeveralColours(picture));
@@ -40,7 +40,7 @@ private slots:
         p.processor->convertResolution = true;
         p.processor->resolutionTrg = Hd1080;
         ConversionDialog dialog(nullptr, p.processor.get(), p.settings.get());
-        QVERIFY(DialogTestSupport::showActive(&dialog));
+        QVERIFY(GuiTestSupport::showActive(&dialog));
         QLineEdit* delay = dialog.findChild<QLineEdit*>("delayLineEdit");
         QVERIFY(delay);
         delay->setFocus();

@@ -40,7 +40,7 @@ class tst_ExportDialog : public QObject
         return p;
     }
 
-    static void open(ExportDialog& dialog) { QVERIFY(DialogTestSupport::showActive(&dialog)); }
+    static void open(ExportDialog& dialog) { QVERIFY(GuiTestSupport::showActive(&dialog)); }
 
 private slots:
     void initTestCase()

@@ -350,6 +350,9 @@ private slots:
         // Painting changes nothing of it.
         pane.grab();
         QCOMPARE(pane.selectionRect(), rect);
+        // A dialog that loads the next caption drops it.
+        pane.clearSelection();
+        QCOMPARE(pane.selectionRect(), QVector<int>());
     }
 
     void clicks_data()
