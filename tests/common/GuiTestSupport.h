@@ -21,4 +21,9 @@ QImage saveScreenshot(QWidget* widget, const QString& name);
 // True when the image holds more than one colour.
 bool hasSeveralColours(const QImage& image);
 
+// Drags the file onto the widget and drops it there, as a file manager
+// would: a drag-enter event, then, when that was accepted, a drop event,
+// both with the file's URL. True when the drop was accepted.
+bool dropFile(QWidget* widget, const QString& path);
+
 } // namespace GuiTestSupport
