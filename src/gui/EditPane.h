@@ -40,6 +40,7 @@ public:
     QVector<int> selectionRect();
 
     const QImage& image() const { return captionImage; }
+    int cropOffset() const { return cropOffsetY; }
 
 signals:
     // Every mouse release that does not end a selection drag.

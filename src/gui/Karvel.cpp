@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIntValidator>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -871,6 +872,12 @@ void Karvel::on_subtitleNumberComboBox_editTextChanged(const QString& text)
 
 void Karvel::applyTypedValue(QComboBox* combo, bool valid, bool both, const std::function<void()>& store)
 {
+    // Selecting an item sets the text too; the list handler that follows
+    // does the work, so a pick converts once and reports a failure once.
+    if (combo->lineEdit() && !combo->lineEdit()->isModified()) {
+        combo->setPalette(okPalette);
+        return;
+    }
     if (!valid) {
         combo->setPalette(errorPalette);
         return;
