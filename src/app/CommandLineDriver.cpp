@@ -259,9 +259,22 @@ int CommandLineDriver::run()
         error(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()));
         exitCode = 1;
     }
-    if (settings)
-        settings->sync();
+    syncSettings();
     return exitCode;
+}
+
+void CommandLineDriver::syncSettings()
+{
+    if (!settings)
+        return;
+    settings->sync();
+    // Only a failed write counts: a comment line in the file reads as a
+    // format error although every key was read.
+    if (settings->status() == QSettings::AccessError && !settingsWarningShown) {
+        settingsWarningShown = true;
+        output(QStringLiteral("WARNING: The settings file '%1' can not be written.")
+                   .arg(QDir::toNativeSeparators(settings->fileName())));
+    }
 }
 
 int CommandLineDriver::convert()
@@ -276,6 +289,8 @@ int CommandLineDriver::convert()
     QString target;
     if (!targetAndOutputMode(target) || !buildLists(target) || !evaluateOptions() || !checkOverlaps())
         return 1;
+    // What a load derives from its stream must not reach the next file.
+    batchSettings = processor->saveSettings();
 
     for (const Pair& pair : pairs) {
         if (!convertPair(pair))
@@ -289,8 +304,10 @@ bool CommandLineDriver::targetAndOutputMode(QString& target)
 {
     if (options.count(QStringLiteral("o")) == 0)
         return error(QStringLiteral("ERROR: No output file specified."));
+    if (options.count(QStringLiteral("o")) > 1)
+        return error(QStringLiteral("ERROR: More than one output file given."));
     target = options.value(QStringLiteral("o")).toString();
-    const QString suffix = QFileInfo(target).suffix();
+    const QString suffix = QFileInfo(target).suffix().toLower();
     if (suffix.isEmpty())
         return error(QStringLiteral("ERROR: No extension given for target %1").arg(target));
     if (suffix == QLatin1String("sup"))
@@ -346,24 +363,6 @@ bool CommandLineDriver::buildLists(const QString& target)
     return true;
 }
 
-QStringList CommandLineDriver::exportedFiles(const QString& target) const
-{
-    const bool palette = processor->writePGCEditPal;
-    switch (outputMode) {
-    case SubIdx:
-        return palette ? QStringList{withSuffix(target, "idx"), withSuffix(target, "sub"), withSuffix(target, "txt")}
-                       : QStringList{withSuffix(target, "idx"), withSuffix(target, "sub")};
-    case SupIfo:
-        return palette ? QStringList{withSuffix(target, "sup"), withSuffix(target, "ifo"), withSuffix(target, "txt")}
-                       : QStringList{withSuffix(target, "sup"), withSuffix(target, "ifo")};
-    case BluRaySup:
-        return {withSuffix(target, "sup")};
-    case XmlPng:
-        return {withSuffix(target, "xml")};
-    }
-    return {};
-}
-
 bool CommandLineDriver::checkOverlaps()
 {
     // Nothing may be written over a file that a source is read from, and no
@@ -374,7 +373,7 @@ bool CommandLineDriver::checkOverlaps()
             readFrom.insert(canonicalPath(file));
     QHash<QString, QString> writtenBy;
     for (const Pair& pair : pairs) {
-        for (const QString& file : exportedFiles(pair.target)) {
+        for (const QString& file : processor->exportFileNames(pair.target)) {
             const QString path = canonicalPath(file);
             if (readFrom.contains(path))
                 return error(QStringLiteral("ERROR: Target file '%1' would overwrite a source file.").arg(file));
@@ -389,18 +388,17 @@ bool CommandLineDriver::checkOverlaps()
 
 bool CommandLineDriver::checkWritable(const QString& target)
 {
-    QStringList files = exportedFiles(target);
+    // The files are written beside their targets and renamed over them,
+    // which would replace a read-only file: refuse one before that.
+    const QStringList files = processor->exportFileNames(target);
     for (const QString& file : files) {
         const QFileInfo info(file);
         if (info.exists() && (!info.isFile() || !info.isWritable()))
             return error(QStringLiteral("Target file '%1' is write protected.").arg(file));
     }
-    if (outputMode == XmlPng) {
-        // The images are written beside the index.
-        const QFileInfo dir(QFileInfo(target).absolutePath());
-        if (dir.isDir() && !dir.isWritable())
-            return error(QStringLiteral("Target file '%1' is write protected.").arg(dir.filePath()));
-    }
+    const QFileInfo dir(QFileInfo(target).absolutePath());
+    if (dir.isDir() && !dir.isWritable())
+        return error(QStringLiteral("Target file '%1' is write protected.").arg(dir.filePath()));
     return true;
 }
 
@@ -555,7 +553,7 @@ bool CommandLineDriver::evaluateOptions()
     if (given("minimum-time")) {
         const QString v = text("minimum-time");
         int ticks = 0;
-        if (!toFiniteDouble(v, d) || !msToTicks(d, 0.0, ticks))
+        if (!toFiniteDouble(v, d) || d < 0 || !msToTicks(d, 0.0, ticks))
             return error(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(v));
         p.minTimePTS = snapToFrameGrid(ticks, p.fpsTrg);
         p.fixShortFrames = true;
@@ -605,6 +603,11 @@ bool CommandLineDriver::evaluateOptions()
         const QString v = text("crop-y");
         if (!toInt(v, i) || i < 1 || i > maxPixelOffset)
             return error(QStringLiteral("ERROR: Invalid crop y value: %1").arg(v));
+        // With a target resolution given, the lines cropped at the top and
+        // the bottom must leave some of its screen.
+        if (given("resolution") && p.convertResolution
+            && 2 * qint64(i) >= SubtitleProcessor::resolutionSize(p.resolutionTrg).value(1))
+            return error(QStringLiteral("ERROR: Invalid crop y value: %1").arg(v));
         p.cropOffsetY = i;
     }
     if (given("palette-mode")) {
@@ -629,7 +632,10 @@ bool CommandLineDriver::evaluateOptions()
     }
     if (given("filter")) {
         const QString v = text("filter");
-        const int f = int(scalingFilterNames.indexOf(v));
+        int f = -1;
+        for (int k = 0; k < scalingFilterNames.size() && f < 0; ++k)
+            if (scalingFilterNames[k].compare(v, Qt::CaseInsensitive) == 0)
+                f = k;
         if (f < 0)
             return error(QStringLiteral("ERROR: Invalid scaling filter: %1").arg(v));
         p.setScalingFilter(ScalingFilter(f));
@@ -638,7 +644,7 @@ bool CommandLineDriver::evaluateOptions()
     if (given("merge-time")) {
         const QString v = text("merge-time");
         int ticks = 0;
-        if (!toFiniteDouble(v.trimmed(), d) || !msToTicks(d, 0.5, ticks))
+        if (!toFiniteDouble(v.trimmed(), d) || d < 0 || !msToTicks(d, 0.5, ticks))
             return error(QStringLiteral("ERROR: Illegal value for maximum merge time: %1").arg(v));
         p.mergePTSdiff = ticks;
         if (settings)
@@ -701,6 +707,19 @@ bool CommandLineDriver::evaluateOptions()
     return true;
 }
 
+// DVD SUP and HD-DVD SUP both start with "SP"; without an IFO beside it the
+// file is read as HD-DVD SUP, and a failure then most likely means a DVD SUP
+// whose IFO is missing.
+void CommandLineDriver::loadHdDvdSup(const QString& source)
+{
+    try {
+        processor->loadSupStream();
+    } catch (const QString&) {
+        throw QStringLiteral("File '%1' is not a valid HD-DVD SUP; a DVD SUP needs its IFO file '%2'")
+            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(withSuffix(source, "ifo")));
+    }
+}
+
 void CommandLineDriver::applyStreamOverrides()
 {
     // A load takes the language and the luminance thresholds from the
@@ -712,17 +731,30 @@ void CommandLineDriver::applyStreamOverrides()
         t[0] = lumHigh;
     if (lumLow > 0 && t.size() > 1)
         t[1] = lumLow;
+    // One threshold given, the other from the stream: they must still order
+    // the colours, or one of them would be lost.
+    if ((lumHigh > 0 || lumLow > 0) && t.size() > 1 && t[1] >= t[0])
+        throw QStringLiteral("Med/low threshold %1 must be below hi/med threshold %2").arg(t[1]).arg(t[0]);
 }
 
 bool CommandLineDriver::convertPair(const Pair& pair)
 {
     SubtitleProcessor& p = *processor;
     try {
+        // Each file converts as it would alone.
+        p.restoreSettings(batchSettings);
+        p.closeStreams();
+        p.targetCaptions.clear();
         p.batchMode = true;
         output(QStringLiteral("\nConverting %1\n").arg(outputModeNames.value(outputMode)));
         const QFileInfo source(pair.source);
         if (!source.exists())
             return error(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(pair.source)));
+        QFile readable(pair.source);
+        if (!readable.open(QIODevice::ReadOnly))
+            return error(QStringLiteral("ERROR: File '%1' can not be read: %2")
+                             .arg(QDir::toNativeSeparators(pair.source), readable.errorString()));
+        readable.close();
         const QString completeSuffix = source.completeSuffix().toLower();
         const bool isXml = completeSuffix == QLatin1String("xml");
         const bool isIdx = completeSuffix == QLatin1String("idx");
@@ -741,10 +773,12 @@ bool CommandLineDriver::convertPair(const Pair& pair)
             p.loadDvdStream(type, true);
         else if (type == StreamType::Ifo || isIfo)
             p.loadDvdStream(type, false);
+        else if (type == StreamType::BluRaySup)
+            p.loadSupStream();  // its own signature, whatever lies beside it
         else if (QFileInfo::exists(withSuffix(pair.source, "ifo")))
             p.loadDvdStream(type, false);
         else
-            p.loadSupStream();
+            loadHdDvdSup(pair.source);
         applyStreamOverrides();
         printWarningSummary();
 
@@ -758,9 +792,13 @@ bool CommandLineDriver::convertPair(const Pair& pair)
         // have been set or cleared.
         if (p.exportForcedOnly && p.exportedForcedCount() == 0)
             return error(QStringLiteral("No forced subtitles found."));
+        // Now that the captions are known, so are the images of an XML target.
+        if (!checkWritable(pair.target))
+            return false;
         p.exportStream(pair.target);
         printWarningSummary();
         p.flushSettings();
+        syncSettings();
         return true;
     } catch (const QString& message) {
         return error(QStringLiteral("ERROR: ") + message);

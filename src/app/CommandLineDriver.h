@@ -2,6 +2,7 @@
 
 #include "CommandOptions.h"
 #include "Constants.h"
+#include "SubtitleProcessor.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class QSettings;
-class SubtitleProcessor;
 
 // The batch converter behind the command line. It needs no window and no
 // display: main parses the arguments first and opens the window only when
@@ -72,8 +72,9 @@ private:
     bool checkOverlaps();
     bool checkWritable(const QString& target);
     bool convertPair(const Pair& pair);
+    void loadHdDvdSup(const QString& source);
     void applyStreamOverrides();
-    QStringList exportedFiles(const QString& target) const;
+    void syncSettings();
     bool error(const QString& text);
     void output(const QString& text);
 
@@ -90,4 +91,6 @@ private:
     int lumHigh = 0;           // command-line luminance thresholds, 0: none
     int lumLow = 0;
     int language = -1;         // the language option's index, -1: none
+    SubtitleProcessor::SettingsSnapshot batchSettings;  // as the options left them
+    bool settingsWarningShown = false;
 };

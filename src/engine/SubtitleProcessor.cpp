@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStringEncoder>
 #include <QVariant>
@@ -21,6 +22,7 @@
 #include "PaletteBitmap.h"
 #include "PngWriteQueue.h"
 #include "ScalingKernel.h"
+#include "StagedFileSet.h"
 #include "SubDVD.h"
 #include "Subpicture.h"
 #include "SupBD.h"
@@ -36,12 +38,7 @@ namespace {
 constexpr qint64 tickMax = std::numeric_limits<int>::max();
 constexpr qint64 tickMin = std::numeric_limits<int>::min();
 
-// 64-bit tick results brought back into the 32-bit tick range.
-int clampTicks(qint64 v)
-{
-    return int(qBound(tickMin, v, tickMax));
-}
-
+// A result computed in doubles brought into the 32-bit tick range.
 int clampTicks(double v)
 {
     if (!std::isfinite(v))
@@ -53,6 +50,17 @@ int clampTicks(double v)
 int roundHalf(double v)
 {
     return clampTicks(std::trunc(v + 0.5));
+}
+
+// The same for a time computed in doubles, in 64 bits: a result beyond the
+// 32-bit tick range stays beyond it (and so is refused, not wrapped).
+qint64 roundHalfTicks(double v)
+{
+    constexpr double far = 4.0e18;
+    const double r = std::trunc(v + 0.5);
+    if (std::isnan(r))
+        return tickMax + 1;
+    return qint64(qBound(-far, r, far));
 }
 
 QString hex8(qint64 v)
@@ -73,11 +81,28 @@ QString companionName(const QString& fileName, const QString& suffix)
     return QFileInfo::exists(upper) ? upper : lower;
 }
 
-// The output name dir/base.suffix of an export target.
+// The output name dir/base.suffix of an export target; the target itself
+// when its own suffix is that one in another case ("out.SUP").
 QString outputName(const QString& fileName, const char* suffix)
 {
     const QFileInfo fi(fileName);
+    if (QLatin1Char('.') + fi.suffix().toLower() == QLatin1String(suffix))
+        return fi.absoluteFilePath();
     return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QLatin1String(suffix);
+}
+
+// Whether word occurs in text (case ignored) between two separators
+// ('.', '_', '-', '/', a blank) or the ends of text.
+bool containsWord(const QString& text, const QString& word)
+{
+    auto separator = [&text](qsizetype i) {
+        return i < 0 || i >= text.size() || QStringView(u"._-/ ").contains(text[i]);
+    };
+    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0 && !word.isEmpty();
+         at = text.indexOf(word, at + 1, Qt::CaseInsensitive))
+        if (separator(at - 1) && separator(at + word.size()))
+            return true;
+    return false;
 }
 
 bool sameFile(const QString& a, const QString& b)
@@ -159,6 +184,38 @@ SubtitleProcessor::~SubtitleProcessor()
     closeStreams();
 }
 
+SubtitleProcessor::SettingsSnapshot SubtitleProcessor::saveSettings() const
+{
+    SettingsSnapshot s;
+    s.languageIndex = languageIndex;
+    s.loadedIdxLanguage = loadedIdxLanguage;
+    s.luminanceThreshold = luminanceThreshold;
+    s.fpsSrc = fpsSrc;
+    s.fpsTrg = fpsTrg;
+    s.delayPTS = delayPTS;
+    s.minTimePTS = minTimePTS;
+    s.fpsSrcKnown = fpsSrcKnown;
+    s.bdPaletteBT601 = bdPaletteBT601;
+    s.resolutionTrg = resolutionTrg;
+    s.inputMode = inputMode;
+    return s;
+}
+
+void SubtitleProcessor::restoreSettings(const SettingsSnapshot& s)
+{
+    languageIndex = s.languageIndex;
+    loadedIdxLanguage = s.loadedIdxLanguage;
+    luminanceThreshold = s.luminanceThreshold;
+    fpsSrc = s.fpsSrc;
+    fpsTrg = s.fpsTrg;
+    delayPTS = s.delayPTS;
+    minTimePTS = s.minTimePTS;
+    fpsSrcKnown = s.fpsSrcKnown;
+    bdPaletteBT601 = s.bdPaletteBT601;
+    resolutionTrg = s.resolutionTrg;
+    inputMode = s.inputMode;
+}
+
 void SubtitleProcessor::closeStreams()
 {
     substream.reset();
@@ -171,7 +228,7 @@ void SubtitleProcessor::closeStreams()
 
 // ---- logging ------------------------------------------------------------
 
-void SubtitleProcessor::deliver(const QString& text)
+void SubtitleProcessor::deliver(const QString& text, FILE* stream)
 {
     if (parentWidget) {
         emit printText(text);
@@ -183,8 +240,8 @@ void SubtitleProcessor::deliver(const QString& text)
     QStringEncoder encoder(QStringConverter::System);
     const QByteArray bytes = encoder.encode(text);
     if (!bytes.isEmpty())
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
 }
 
 void SubtitleProcessor::print(const QString& text)
@@ -201,7 +258,8 @@ void SubtitleProcessor::printX(const QString& text)
 void SubtitleProcessor::printError(const QString& text)
 {
     ++errorCount;
-    deliver(QStringLiteral("ERROR: ") + text);
+    // Errors go where scripts look for them.
+    deliver(QStringLiteral("ERROR: ") + text, stderr);
 }
 
 void SubtitleProcessor::printWarning(const QString& text)
@@ -304,7 +362,13 @@ QVector<int> SubtitleProcessor::thresholdsFromPrimary(Substream* stream, bool dv
 
 void SubtitleProcessor::finishDvdLoad(SubstreamDVD* dvd)
 {
-    dvd->decode(0);
+    // The first caption that has a display area decides the thresholds (a
+    // subpicture without one has no image; the export skips it).
+    int first = 0;
+    while (first + 1 < dvd->frameCount()
+           && (dvd->subpicture(first)->imageWidth() < 1 || dvd->subpicture(first)->imageHeight() < 1))
+        ++first;
+    dvd->decode(first);
     const QVector<int> thresholds = thresholdsFromPrimary(dvd, true);
     const QSharedPointer<Palette> source = dvd->sourcePalette();
 
@@ -395,9 +459,13 @@ void SubtitleProcessor::loadDvdStream(StreamType type, bool vobSub)
 void SubtitleProcessor::loadSupStream()
 {
     startLoad();
+    // Only whole words of the file's name and of its folder's name count:
+    // "Twilight" names no language, a folder "french" does.
+    const QFileInfo file(fileName);
+    const QString words = file.absoluteDir().dirName() + QLatin1Char('/') + file.fileName();
     int language = -1;
     for (int i = 0; i < languageTable.size(); ++i) {
-        if (fileName.contains(languageTable[i][0], Qt::CaseInsensitive)) {
+        if (containsWord(words, languageTable[i][0])) {
             language = i;
             printX(QStringLiteral("Selected language '") + languageTable[i][0] + QStringLiteral(" (")
                    + languageTable[i][1] + QStringLiteral(")' by filename\n"));
@@ -569,7 +637,10 @@ void SubtitleProcessor::repairTimestamps(int index, Subpicture* caption, Subpict
         printWarning(QStringLiteral("end time of frame ") + n + QStringLiteral(" > start time of next frame -> fixed\n"));
         e = limit;
     }
-    if (e - s < minTimePTS) {
+    // A caption that the next picture state continues at once stays on the
+    // screen, changed: it is not a short caption.
+    const bool continued = haveLimit && e == limit && next->continuesPrevious;
+    if (e - s < minTimePTS && !continued) {
         const QString ms = QString::number(minTimePTS / 90.0, 'g', 6);
         if (fixShortFrames) {
             printWarning(QStringLiteral("duration of frame ") + n + QStringLiteral(" was shorter than ") + ms
@@ -583,9 +654,18 @@ void SubtitleProcessor::repairTimestamps(int index, Subpicture* caption, Subpict
         }
     }
     if (s != caption->startTime)
-        caption->startTime = snapToFrameGrid(clampTicks(s), fpsTrg);
+        caption->startTime = snapToFrameGrid(targetTime(s, index), fpsTrg);
     if (e != caption->endTime)
-        caption->endTime = snapToFrameGrid(clampTicks(e), fpsTrg);
+        caption->endTime = snapToFrameGrid(targetTime(e, index), fpsTrg);
+}
+
+int SubtitleProcessor::targetTime(qint64 ticks, int index)
+{
+    if (ticks > tickMax || ticks < tickMin)
+        throw QStringLiteral("Caption %1: the time %2 lies outside the times a stream can hold (%3 to %4).")
+            .arg(QString::number(qint64(index) + 1), formatLongTime(ticks), formatLongTime(tickMin),
+                 formatLongTime(tickMax));
+    return int(ticks);
 }
 
 // ---- target caption list ------------------------------------------------
@@ -666,11 +746,11 @@ void SubtitleProcessor::buildTargetCaptions()
         const Subpicture* src = substream->subpicture(i);
         auto t = QSharedPointer<Subpicture>::create(src->copy());
         if (convertFPS) {
-            t->startTime = clampTicks(qint64(roundHalf(k * src->startTime)) + delayPTS);
-            t->endTime = clampTicks(qint64(roundHalf(k * src->endTime)) + delayPTS);
+            t->startTime = targetTime(roundHalfTicks(k * src->startTime) + delayPTS, i);
+            t->endTime = targetTime(roundHalfTicks(k * src->endTime) + delayPTS, i);
         } else {
-            t->startTime = clampTicks(qint64(src->startTime) + delayPTS);
-            t->endTime = clampTicks(qint64(src->endTime) + delayPTS);
+            t->startTime = targetTime(qint64(src->startTime) + delayPTS, i);
+            t->endTime = targetTime(qint64(src->endTime) + delayPTS, i);
         }
         t->startTime = snapToFrameGrid(t->startTime, fpsTrg);
         t->endTime = snapToFrameGrid(t->endTime, fpsTrg);
@@ -698,16 +778,28 @@ void SubtitleProcessor::buildTargetCaptions()
         t->y = centredPosition(fy, src->yOffset(), t->screenHeight, t->height, srcScreen.height(), src->imageHeight());
         list.append(t);
     }
+    repairAll(list);
     targetCaptions = list;
-    repairAll();
 }
 
-void SubtitleProcessor::repairAll()
+void SubtitleProcessor::repairAll(QVector<QSharedPointer<Subpicture>>& list)
 {
-    const int n = targetCaptions.size();
-    for (int i = 0; i < n; ++i)
-        repairTimestamps(i, targetCaptions[i].data(), i + 1 < n ? targetCaptions[i + 1].data() : nullptr,
-                         i > 0 ? targetCaptions[i - 1].data() : nullptr);
+    const int n = list.size();
+    // Picture states of a run that the frame grid reduced to nothing are
+    // dropped: excluded from export, they take no part in the repair.
+    QVector<int> kept;
+    kept.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        Subpicture* t = list[i].data();
+        const bool inRun = t->continuesPrevious || (i + 1 < n && list[i + 1]->continuesPrevious);
+        if (inRun && t->startTime == t->endTime)
+            t->excluded = true;
+        else
+            kept.append(i);
+    }
+    for (int k = 0; k < kept.size(); ++k)
+        repairTimestamps(kept[k], list[kept[k]].data(), k + 1 < kept.size() ? list[kept[k + 1]].data() : nullptr,
+                         k > 0 ? list[kept[k - 1]].data() : nullptr);
 }
 
 void SubtitleProcessor::rebuildTargetCaptions(Resolution oldResolution, double oldFpsTrg, int oldDelayPTS,
@@ -740,16 +832,18 @@ void SubtitleProcessor::rebuildTargetCaptions(Resolution oldResolution, double o
         ry = double(nw[1]) / od[1];
     }
 
+    // Built aside, so that a time out of range leaves the list as it was.
+    QVector<QSharedPointer<Subpicture>> rebuilt = targetCaptions;
     for (int i = 0; i < n; ++i) {
         const Subpicture* src = substream->subpicture(i);
         const Subpicture* old = targetCaptions[i].data();
         auto t = QSharedPointer<Subpicture>::create(old->copy());
         if (k == 1.0) {
-            t->startTime = clampTicks(qint64(old->startTime) - oldDelayPTS + delayPTS);
-            t->endTime = clampTicks(qint64(old->endTime) - oldDelayPTS + delayPTS);
+            t->startTime = targetTime(qint64(old->startTime) - oldDelayPTS + delayPTS, i);
+            t->endTime = targetTime(qint64(old->endTime) - oldDelayPTS + delayPTS, i);
         } else {
-            t->startTime = clampTicks(qint64(roundHalf(k * (double(old->startTime) - oldDelayPTS))) + delayPTS);
-            t->endTime = clampTicks(qint64(roundHalf(k * (double(old->endTime) - oldDelayPTS))) + delayPTS);
+            t->startTime = targetTime(roundHalfTicks(k * (double(old->startTime) - oldDelayPTS)) + delayPTS, i);
+            t->endTime = targetTime(roundHalfTicks(k * (double(old->endTime) - oldDelayPTS)) + delayPTS, i);
         }
         t->startTime = snapToFrameGrid(t->startTime, fpsTrg);
         t->endTime = snapToFrameGrid(t->endTime, fpsTrg);
@@ -797,9 +891,10 @@ void SubtitleProcessor::rebuildTargetCaptions(Resolution oldResolution, double o
             p.y = roundHalf(p.y * py);
             p.height = roundHalf(p.height * py);
         }
-        targetCaptions[i] = t;
+        rebuilt[i] = t;
     }
-    repairAll();
+    repairAll(rebuilt);
+    targetCaptions = rebuilt;
 }
 
 bool SubtitleProcessor::scaleTargetCaption(int index)
@@ -1132,6 +1227,8 @@ void SubtitleProcessor::moveAllCaptions()
     for (int i = 0; i < n; ++i) {
         setCurrentProgress(i);
         Subpicture* t = targetCaptions[i].data();
+        if (captionExport(i) == CaptionExport::NoDisplayArea)
+            continue;   // nothing to move, and never written
         if (!t->wasDecoded)
             convertCaption(i, i + 1, n, true);
         moveCaptionToBounds(t, i + 1, cinemascopeBarFactor, moveXOffset, moveYOffset, moveModeX, moveModeY,
@@ -1157,6 +1254,31 @@ int SubtitleProcessor::exportedForcedCount() const
     return n;
 }
 
+namespace {
+
+// A DVD subpicture counts its display time in units of 1024 ticks, cut
+// down. A caption that the next exported picture state continues at once
+// would leave the screen empty for up to 11 ms between the two: its end
+// goes up to the next unit instead, and the next subpicture replaces it.
+void closeDvdGap(DvdSubpicture& caption, const QVector<QSharedPointer<Subpicture>>& captions, int index,
+                 bool forcedOnly)
+{
+    for (int j = index + 1; j < captions.size(); ++j) {
+        const Subpicture* next = captions[j].data();
+        if (next->excluded || (forcedOnly && !next->forced))
+            continue;
+        if (next->startTime != caption.endTime || !next->continuesPrevious)
+            return;
+        const qint64 duration = qint64(caption.endTime) - caption.startTime;
+        const qint64 end = caption.startTime + (duration + 1023) / 1024 * 1024;
+        if (duration > 0 && end <= std::numeric_limits<int>::max())
+            caption.endTime = int(end);
+        return;
+    }
+}
+
+} // namespace
+
 void SubtitleProcessor::limitDvdDisplayTime(int index)
 {
     const qint64 start = dvdTargetPicture->startTime;
@@ -1165,6 +1287,18 @@ void SubtitleProcessor::limitDvdDisplayTime(int index)
     dvdTargetPicture->endTime = int(qMin<qint64>(start + maxDvdDisplayTicks, INT_MAX));
     printWarning(QStringLiteral("Display time of caption %1 cut to %2 ms, the longest a DVD subpicture holds.\n")
                      .arg(QString::number(index + 1), QString::number(maxDvdDisplayTicks / 90)));
+}
+
+void SubtitleProcessor::checkFitsCroppedScreen(const Subpicture& caption) const
+{
+    const qint64 height = qint64(caption.screenHeight) - 2 * qint64(cropOffsetY);
+    if (caption.imageHeight() > height)
+        throw QStringLiteral("Caption at %1: image of %2x%3 does not fit the screen of %4x%5")
+            .arg(formatTime(caption.startTime))
+            .arg(caption.imageWidth())
+            .arg(caption.imageHeight())
+            .arg(caption.screenWidth)
+            .arg(height);
 }
 
 void SubtitleProcessor::writePgcEditPalette(const QString& name, const Palette* palette)
@@ -1199,6 +1333,51 @@ void SubtitleProcessor::checkTargetIsNoSource(const QStringList& outputs) const
                     .arg(QDir::toNativeSeparators(out), QDir::toNativeSeparators(src));
 }
 
+SubtitleProcessor::CaptionExport SubtitleProcessor::captionExport(int i) const
+{
+    const Subpicture* t = targetCaption(i);
+    if (!t || i >= frameCount() || t->excluded || (exportForcedOnly && !t->forced))
+        return CaptionExport::LeftOut;
+    // A DVD subpicture that never sets its display area has nothing to show.
+    const Subpicture* src = substream->subpicture(i);
+    if (isDvdSource() && (src->imageWidth() < 1 || src->imageHeight() < 1))
+        return CaptionExport::NoDisplayArea;
+    if (t->endTime <= 0)
+        return CaptionExport::EndsBeforeStart;
+    return CaptionExport::Written;
+}
+
+QStringList SubtitleProcessor::exportFileNames(const QString& target) const
+{
+    QStringList names;
+    switch (outputMode) {
+    case SubIdx:
+        names << outputName(target, ".sub");
+        break;
+    case SupIfo:
+    case BluRaySup:
+        names << outputName(target, ".sup");
+        break;
+    case XmlPng: {
+        const QString xml = outputName(target, ".xml");
+        const int n = qMin(frameCount(), int(targetCaptions.size()));
+        for (int i = 0; i < n; ++i)
+            if (captionExport(i) == CaptionExport::Written)
+                names << SupXML::pngFileName(xml, i + 1);
+        break;
+    }
+    }
+    if (isDvdOutput(outputMode) && writePGCEditPal)
+        names << outputName(target, ".txt");
+    switch (outputMode) {
+    case SubIdx: names << outputName(target, ".idx"); break;
+    case SupIfo: names << outputName(target, ".ifo"); break;
+    case XmlPng: names << outputName(target, ".xml"); break;
+    case BluRaySup: break;
+    }
+    return names;
+}
+
 void SubtitleProcessor::exportStream(const QString& targetName)
 {
     if (!substream)
@@ -1206,26 +1385,14 @@ void SubtitleProcessor::exportStream(const QString& targetName)
     const int count = frameCount();
     if (targetCaptions.size() < count)
         throw QStringLiteral("The target caption list does not match the loaded stream.");
-    const int total = exportForcedOnly ? exportedForcedCount() : exportedCaptionCount();
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        total += captionExport(i) == CaptionExport::Written ? 1 : 0;
     if (total == 0)
         throw exportForcedOnly ? QStringLiteral("No forced captions to export.") : QStringLiteral("No captions to export.");
     const OutputMode mode = outputMode;
-
-    QString streamName, indexName;
-    switch (mode) {
-    case SubIdx: streamName = outputName(targetName, ".sub"); indexName = outputName(targetName, ".idx"); break;
-    case SupIfo: streamName = outputName(targetName, ".sup"); indexName = outputName(targetName, ".ifo"); break;
-    case BluRaySup: streamName = outputName(targetName, ".sup"); break;
-    case XmlPng: indexName = outputName(targetName, ".xml"); break;
-    }
-    const QString txtName = outputName(targetName, ".txt");
-    QStringList outputs{streamName, indexName};
-    if (isDvdOutput(mode) && writePGCEditPal)
-        outputs << txtName;
-    if (mode == XmlPng)
-        for (int i = 0; i < count; ++i)
-            outputs << SupXML::pngFileName(indexName, i + 1);
-    checkTargetIsNoSource(outputs);
+    const QStringList files = exportFileNames(targetName);
+    checkTargetIsNoSource(files);
 
     // The writer of the target format (the loaded source when it is one).
     switch (mode) {
@@ -1247,15 +1414,42 @@ void SubtitleProcessor::exportStream(const QString& targetName)
         break;
     }
 
+    // Every file is written under a temporary name and put in place only when
+    // the whole export has succeeded; a failure or a cancel leaves the
+    // targets as they were.
+    StagedFileSet staged(files);
+    try {
+        writeExportFiles(staged, mode == XmlPng ? QString() : files.first(),
+                         mode == BluRaySup ? QString() : files.last(), outputName(targetName, ".txt"), total);
+        staged.commit();
+    } catch (const QString& message) {
+        throw staged.withTargetNames(message);
+    }
+}
+
+void SubtitleProcessor::writeExportFiles(StagedFileSet& staged, const QString& streamName, const QString& indexName,
+                                         const QString& txtName, int total)
+{
+    const OutputMode mode = outputMode;
+    const int count = frameCount();
     std::unique_ptr<QFile> out;
     if (mode != XmlPng) {
-        out = std::make_unique<QFile>(streamName);
+        out = std::make_unique<QFile>(staged.stage(streamName));
         if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw QStringLiteral("File: '%1' can not be opened for writing.").arg(streamName);
     }
     printX(QStringLiteral("\nWriting ") + (mode == XmlPng ? indexName : streamName) + QLatin1Char('\n'));
     errorCount = 0;
     warningCount = 0;
+
+    // A forced Blu-ray caption shows only its forced objects when only
+    // forced captions are exported.
+    if (supBD && inputMode == InputMode::BluRaySup)
+        supBD->forcedObjectsOnly = exportForcedOnly;
+    const auto allObjects = qScopeGuard([this] {
+        if (supBD)
+            supBD->forcedObjectsOnly = false;
+    });
 
     QVector<qint64> offsets{0};
     QVector<int> times;
@@ -1268,33 +1462,57 @@ void SubtitleProcessor::exportStream(const QString& targetName)
             throw QStringLiteral("Cancelled by user!");
         setCurrentProgress(i);
         Subpicture* t = targetCaptions[i].data();
-        if (t->excluded || (exportForcedOnly && !t->forced))
+        const QString number = QString::number(i + 1);
+        switch (captionExport(i)) {
+        case CaptionExport::Written:
+            break;
+        case CaptionExport::LeftOut:
             continue;
+        case CaptionExport::NoDisplayArea:
+            printWarning(QStringLiteral("Caption %1 has no display area and is skipped.\n").arg(number));
+            continue;
+        case CaptionExport::EndsBeforeStart:
+            printWarning(QStringLiteral("Caption %1 ends at %2, before the start of the stream, and is skipped.\n")
+                             .arg(number, formatTime(t->endTime)));
+            continue;
+        }
+        if (t->startTime < 0)
+            printWarning(QStringLiteral("Caption %1 starts at %2, before the start of the stream; it is written to "
+                                        "start at %3.\n")
+                             .arg(number, formatTime(t->startTime), formatTime(0)));
         if (mode == BluRaySup)
             t->compositionNumber = c;
         convertSup(i, c / 2 + 1, total);
+        // What the writers get: a caption that starts before the stream is
+        // shown from its start.
+        Subpicture written(*t);
+        written.startTime = qMax(0, written.startTime);
+        checkFitsCroppedScreen(written);
         switch (mode) {
         case SubIdx: {
-            dvdTargetPicture->copyInfo(*t);
+            dvdTargetPicture->copyInfo(written);
+            closeDvdGap(*dvdTargetPicture, targetCaptions, i, exportForcedOnly);
             limitDvdDisplayTime(i);
             const QByteArray bytes = subDVD->encodeSubPackets(dvdTargetPicture.data(), targetBitmap.data());
             writeChecked(*out, bytes);
             offset += bytes.size();
             offsets.append(offset);
-            times.append(t->startTime);
+            times.append(dvdTargetPicture->startTime);
             break;
         }
         case SupIfo: {
-            dvdTargetPicture->copyInfo(*t);
+            dvdTargetPicture->copyInfo(written);
+            closeDvdGap(*dvdTargetPicture, targetCaptions, i, exportForcedOnly);
             limitDvdDisplayTime(i);
             writeChecked(*out, supDVD->encodeSpPacket(dvdTargetPicture.data(), targetBitmap.data()));
             break;
         }
         case BluRaySup:
-            writeChecked(*out, supBD->encodeCaption(*t, *targetBitmap, *targetPalette));
+            writeChecked(*out, supBD->encodeCaption(written, *targetBitmap, *targetPalette));
             break;
         case XmlPng:
-            pngs.save(targetBitmap->captionImage(*targetPalette), SupXML::pngFileName(indexName, i + 1));
+            pngs.save(targetBitmap->captionImage(*targetPalette),
+                      staged.stage(SupXML::pngFileName(indexName, i + 1)));
             break;
         }
         c += 2;
@@ -1309,11 +1527,11 @@ void SubtitleProcessor::exportStream(const QString& targetName)
     switch (mode) {
     case SubIdx:
         printX(QStringLiteral("\nWriting ") + indexName + QLatin1Char('\n'));
-        subDVD->writeIdxFile(indexName, first, offsets, times, dvdPalette);
+        subDVD->writeIdxFile(staged.stage(indexName), first, offsets, times, dvdPalette);
         break;
     case SupIfo:
         printX(QStringLiteral("\nWriting ") + indexName + QLatin1Char('\n'));
-        supDVD->writeIfo(indexName, first, dvdPalette);
+        supDVD->writeIfo(staged.stage(indexName), first, dvdPalette);
         // An IFO can only describe a DVD screen: say so when the captions were
         // made for another one, since players would place them off the picture.
         if (first->screenWidth != 720 || (first->screenHeight != 576 && first->screenHeight != 480))
@@ -1324,11 +1542,20 @@ void SubtitleProcessor::exportStream(const QString& targetName)
         break;
     case XmlPng: {
         printX(QStringLiteral("\nWriting ") + indexName + QLatin1Char('\n'));
+        // The index lists the captions written, each as the export wrote it.
+        QVector<Subpicture> listed;
+        listed.reserve(targetCaptions.size());
+        for (int i = 0; i < targetCaptions.size(); ++i) {
+            listed.append(*targetCaptions[i]);
+            if (captionExport(i) != CaptionExport::Written)
+                listed.back().excluded = true;
+            listed.back().startTime = qMax(0, listed.back().startTime);
+        }
         QVector<Subpicture*> captions;
-        captions.reserve(targetCaptions.size());
-        for (const auto& t : targetCaptions)
-            captions.append(t.data());
-        supXML->writeBdnXml(indexName, captions);
+        captions.reserve(listed.size());
+        for (Subpicture& c : listed)
+            captions.append(&c);
+        supXML->writeBdnXml(indexName, captions, staged.stage(indexName));
         break;
     }
     case BluRaySup:
@@ -1336,7 +1563,7 @@ void SubtitleProcessor::exportStream(const QString& targetName)
     }
     if (isDvdOutput(mode) && writePGCEditPal) {
         printX(QStringLiteral("\nWriting ") + txtName + QLatin1Char('\n'));
-        writePgcEditPalette(txtName, dvdPalette);
+        writePgcEditPalette(staged.stage(txtName), dvdPalette);
     }
 }
 
@@ -1508,6 +1735,34 @@ QString SubtitleProcessor::sourceInfoText(int i) const
 QString SubtitleProcessor::targetInfoText(int i) const
 {
     return infoText(targetCaption(i));
+}
+
+// ---- editing ------------------------------------------------------------
+
+void SubtitleProcessor::updateTargetCaption(int index, const Subpicture& edited)
+{
+    Subpicture* t = targetCaptionChecked(index);
+    if (edited.startTime >= edited.endTime)
+        throw QStringLiteral("Caption %1: start time not before end time.").arg(index + 1);
+
+    const int w = t->imageWidth(), h = t->imageHeight();
+    // Patches in 64 bits: a patch's far edge may lie past the int range.
+    const qint64 imageW = qMax(0, w), imageH = qMax(0, h);
+    QVector<ErasePatch> patches;
+    for (const ErasePatch& p : edited.erasePatches) {
+        const qint64 x0 = qMax<qint64>(p.x, 0), y0 = qMax<qint64>(p.y, 0);
+        const qint64 x1 = qMin(qint64(p.x) + p.width, imageW), y1 = qMin(qint64(p.y) + p.height, imageH);
+        if (x1 > x0 && y1 > y0)
+            patches.append(ErasePatch(int(x0), int(y0), int(x1 - x0), int(y1 - y0)));
+    }
+
+    t->startTime = edited.startTime;
+    t->endTime = edited.endTime;
+    t->x = qBound(0, edited.xOffset(), qMax(0, t->screenWidth - w));
+    t->y = qBound(0, edited.yOffset(), qMax(0, t->screenHeight - h));
+    t->forced = edited.forced;
+    t->excluded = edited.excluded;
+    t->erasePatches = patches;
 }
 
 // ---- settings -----------------------------------------------------------

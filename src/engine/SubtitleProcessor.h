@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "Constants.h"
@@ -31,6 +32,7 @@ class Subpicture;
 class DvdSubpicture;
 class Bitmap;
 class Palette;
+class StagedFileSet;
 
 // Result of detecting a file by its first bytes.
 enum class StreamType : int {
@@ -185,6 +187,27 @@ public:
 
     // ---- streams ----------------------------------------------------------
     void closeStreams();
+
+    // The members a load derives from its stream (language, luminance
+    // thresholds, frame rates with the delay and minimum time snapped to
+    // them, the BT.601 choice, the target resolution, the input mode). A
+    // batch saves them once its options are set and restores them before
+    // each file, so that no file inherits them from the one before.
+    struct SettingsSnapshot {
+        int languageIndex = 0;
+        int loadedIdxLanguage = 0;
+        QVector<int> luminanceThreshold;
+        double fpsSrc = 0.0;
+        double fpsTrg = 0.0;
+        int delayPTS = 0;
+        int minTimePTS = 0;
+        bool fpsSrcKnown = false;
+        bool bdPaletteBT601 = false;
+        Resolution resolutionTrg = Pal;
+        InputMode inputMode = InputMode::VobSub;
+    };
+    SettingsSnapshot saveSettings() const;
+    void restoreSettings(const SettingsSnapshot& saved);
     // Thread-safe: asks the running job to stop at its next test point.
     void requestCancel() { cancelRequested.store(true); }
 
@@ -194,11 +217,14 @@ public:
     void loadBdnXmlStream();
 
     // ---- frame rates and time repair ---------------------------------------
+    // Throws when a repaired time does not fit in 32-bit ticks.
     void repairTimestamps(int index, Subpicture* caption, Subpicture* next, Subpicture* previous);
     // Stores fpsTrg and moves delayPTS and minTimePTS onto the new frame grid.
     void setFpsTrg(double fps);
 
     // ---- target caption list -----------------------------------------------
+    // Both throw when a caption's time does not fit in 32-bit ticks; the
+    // list is then left as it was.
     void buildTargetCaptions();
     // The arguments are the values before the change. oldFpsSrc below 0 means
     // the source rate did not change.
@@ -225,8 +251,28 @@ public:
                              int cropOffsetY);
     void moveAllCaptions();
 
+    // ---- editing -----------------------------------------------------------
+    // Stores what the edit dialog changed in target caption index: start and
+    // end time, position, forced and excluded flags, erase patches. The
+    // caption's screen and image size stay. x and y are clamped onto the
+    // screen; each patch is clipped to the image and empty ones are dropped.
+    // Throws "Index: %1 out of bounds.\n" for a bad index and
+    // "Caption %1: start time not before end time." when start >= end.
+    void updateTargetCaption(int index, const Subpicture& edited);
+
     // ---- export ------------------------------------------------------------
+    // Writes every file of exportFileNames(fileName) under a temporary name
+    // and puts them in place only when all are complete; on a failure or a
+    // cancel nothing of the targets has changed.
     void exportStream(const QString& fileName);
+    // Every file an export to target writes with the current output mode, in
+    // the order they are put in place (the index file last): the stream file,
+    // for XML/PNG one image per caption the export writes, the PGCEdit
+    // palette text of a DVD target when writePGCEditPal is set, the index.
+    QStringList exportFileNames(const QString& target) const;
+    // Throws when one of outputs is a file of the loaded source (its stream,
+    // its companion or, for BDN XML, one of its images).
+    void checkTargetIsNoSource(const QStringList& outputs) const;
     int exportedCaptionCount() const;
     int exportedForcedCount() const;
     void writePgcEditPalette(const QString& fileName, const Palette* palette);
@@ -310,7 +356,8 @@ public slots:
     void onLanguageRead(const QString& language);
 
 private:
-    void deliver(const QString& text);
+    // Without a parent widget the text goes to stream (standard output or error).
+    void deliver(const QString& text, FILE* stream = stdout);
     void writeSetting(const QString& key, const QVariant& value);
     void beginJob(qint64 max, const QString& title, const QString& text);
     void endJob();
@@ -322,14 +369,23 @@ private:
                      double sy) const;
     QSize sourceScreen(const Subpicture* src) const;
     static int centredPosition(double f, int srcPos, int screen, int size, int srcScreen, int srcSize);
-    void repairAll();
+    void repairAll(QVector<QSharedPointer<Subpicture>>& list);
+    // A target time computed in 64 bits; one beyond the 32-bit tick range
+    // stops the conversion with a message naming caption index.
+    static int targetTime(qint64 ticks, int index);
     bool isDvdSource() const;
     SubstreamDVD* dvdSource() const;
     Palette targetDvdPalette(int index, QVector<int>& alpha, QVector<int>& paletteIndices) const;
     Subpicture* sourceCaptionChecked(int i) const;
     Subpicture* targetCaptionChecked(int i) const;
-    void checkTargetIsNoSource(const QStringList& outputs) const;
     static QString infoText(const Subpicture* p);
+    // What the export does with a target caption.
+    enum class CaptionExport { Written, LeftOut, NoDisplayArea, EndsBeforeStart };
+    CaptionExport captionExport(int i) const;
+    // Every writer's limit: the caption within the screen less the cropped lines.
+    void checkFitsCroppedScreen(const Subpicture& caption) const;
+    void writeExportFiles(StagedFileSet& staged, const QString& streamName, const QString& indexName,
+                          const QString& txtName, int total);
 
     // Files of the loaded source (stream and companion), never overwritten by an export.
     QStringList sourceFiles;

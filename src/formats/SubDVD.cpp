@@ -432,8 +432,6 @@ QByteArray SubDVD::encodeSubPackets(DvdSubpicture* caption, Bitmap* bitmap)
     const EncodedSpu spu = encodeSpu(caption, bitmap);
     const int R = int(spu.rle.size());
     const int L = int(spu.control.size());
-    if (caption->startTime < 0)
-        throw QStringLiteral("Caption at %1 starts before the beginning of the stream.").arg(formatTime(caption->startTime));
 
     char pes[19];
     std::memcpy(pes, firstPesHeader, sizeof pes);

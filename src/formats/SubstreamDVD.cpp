@@ -324,6 +324,9 @@ QByteArray SubstreamDVD::encodeLines(const Bitmap* bitmap, bool even)
 
 SubstreamDVD::EncodedSpu SubstreamDVD::encodeSpu(DvdSubpicture* caption, Bitmap* bitmap)
 {
+    // Neither DVD stream can hold a time before its start.
+    if (caption->startTime < 0)
+        throw QStringLiteral("Caption at %1 starts before the beginning of the stream.").arg(formatTime(caption->startTime));
     EncodedSpu spu;
     const QByteArray even = encodeLines(bitmap, true);
     const QByteArray odd = encodeLines(bitmap, false);

@@ -120,8 +120,9 @@ public:
     };
     // Run-length data and control block of a prepared caption (times, forced
     // flag, colours, alpha, position from caption; pixels and area size from
-    // bitmap; the processor's cropOffsetY). Throws when the display time does
-    // not fit the 16-bit delay or the unit would exceed 65535 bytes.
+    // bitmap; the processor's cropOffsetY). Throws when the caption starts
+    // before 0, the display time does not fit the 16-bit delay or the unit
+    // would exceed 65535 bytes.
     EncodedSpu encodeSpu(DvdSubpicture* caption, Bitmap* bitmap);
 
     // Stream state.

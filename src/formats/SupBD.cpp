@@ -3,16 +3,21 @@
 #include "BdSubpicture.h"
 #include "Bitmap.h"
 #include "ByteStore.h"
+#include "CompositionObject.h"
 #include "GraphicsObject.h"
 #include "OctreeQuantizer.h"
 #include "Palette.h"
-#include "PaletteSegmentRef.h"
+#include "PaletteState.h"
 #include "RleFragment.h"
 #include "SubtitleProcessor.h"
 #include "TimeCodes.h"
 #include "WindowedFileReader.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -20,9 +25,11 @@ namespace {
 
 enum SegmentType { PDS = 0x14, ODS = 0x15, PCS = 0x16, WDS = 0x17, END = 0x80 };
 
-// A caption holds at most this many image objects (the decoder model's
-// limit per epoch); any 16-bit id may name one of them.
-constexpr int maxObjectsPerCaption = 64;
+bool knownType(int type) { return type == PDS || type == ODS || type == PCS || type == WDS || type == END; }
+
+// An epoch holds at most this many image objects (the decoder model's
+// limit); any 16-bit id may name one of them.
+constexpr int maxObjectsPerEpoch = 64;
 
 QString hex(qint64 value, int digits) { return QString::number(value, 16).rightJustified(digits, QLatin1Char('0')); }
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -34,19 +41,44 @@ int clampTime(qint64 t) { return int(std::clamp<qint64>(t, 0, 0x7FFFFFFF)); }
 
 struct SupBD::WalkState
 {
-    QSharedPointer<BdSubpicture> current;
-    QSharedPointer<BdSubpicture> previous;
-    QSharedPointer<BdSubpicture> saved;
+    // The composition of the last PCS, applied to the screen at its END.
+    struct Composition
+    {
+        bool pending = false;
+        qint64 offset = 0;  // of the PCS
+        int state = 4;
+        int number = -1;
+        int pts = 0;
+        int screenWidth = 0;
+        int screenHeight = 0;
+        int frameRateCode = 0;
+        int paletteId = 0;
+        QVector<CompositionObject> objects;  // object definitions looked up at the END
+    };
+
+    Composition composition;
     int compState = 4;
     int compNum = -1;
     int handledCompNum = -1;
     bool paletteUpdate = false;
-    int pcsTime = 0;
-    bool pcsHasObject = false;
-    int pdsCount = 0;
-    int pdsMark = 0;
-    int odsCount = 0;
-    int odsMark = 0;
+    bool epochStarted = false;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int windowX = 0;
+    int windowY = 0;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    // The epoch's object definitions by id, and the ids whose definition
+    // began since the last END (further fragments go to these).
+    QHash<int, QSharedPointer<GraphicsObject>> objects;
+    QSet<int> openObjects;
+    // The epoch's palettes by id (null until defined). A palette that a
+    // caption holds is never changed: a definition makes a new state.
+    std::array<QSharedPointer<const PaletteState>, 8> palettes;
+    // The caption on the screen, whose end is not known yet.
+    QSharedPointer<BdSubpicture> shown;
+    int pdsCount = 0;  // palette definitions with entries since the epoch start
+    int odsCount = 0;  // object definitions begun since the epoch start
 };
 
 SupBD::SupBD(const QString& fileName, SubtitleProcessor* processor)
@@ -69,6 +101,19 @@ int SupBD::dataWord(const SegmentHeader& s, int pos, int fallback)
     return pos + 2 <= s.size ? reader->readWord(s.dataOffset + pos) : fallback;
 }
 
+QString SupBD::headerProblem(qint64 offset)
+{
+    const qint64 length = reader->length();
+    if (offset + 2 > length || reader->readWord(offset) != 0x5047)
+        return QStringLiteral("PG missing at index ") + hex(offset, 8);
+    if (offset + 13 > length)
+        return QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(length).arg(fileName);
+    const qint64 end = offset + 13 + reader->readWord(offset + 11);
+    if (end > length)
+        return QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(length).arg(fileName);
+    return QString();
+}
+
 SegmentHeader SupBD::readSegment(qint64 offset)
 {
     if (reader->readWord(offset) != 0x5047)
@@ -86,6 +131,34 @@ SegmentHeader SupBD::readSegment(qint64 offset)
         throw QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(s.dataOffset + s.size - 1).arg(fileName);
     }
     return s;
+}
+
+bool SupBD::resyncPoint(qint64 offset)
+{
+    const qint64 length = reader->length();
+    const auto header = [&](qint64 at, qint64* next) {
+        if (at + 13 > length || reader->readWord(at) != 0x5047 || !knownType(reader->readByte(at + 10)))
+            return false;
+        *next = at + 13 + reader->readWord(at + 11);
+        return *next <= length;
+    };
+    qint64 next = 0, after = 0;
+    return header(offset, &next) && (next == length || header(next, &after));
+}
+
+qint64 SupBD::nextResyncPoint(qint64 from)
+{
+    const qint64 length = reader->length();
+    constexpr int chunk = 1 << 16;
+    for (qint64 at = from; at + 1 < length; at += chunk - 1) {
+        const QByteArray bytes = reader->readBytes(at, int(std::min<qint64>(chunk, length - at)));
+        for (qsizetype i = bytes.indexOf("PG"); i >= 0; i = bytes.indexOf("PG", i + 1))
+            if (resyncPoint(at + i))
+                return at + i;
+        if (at + bytes.size() >= length)
+            break;
+    }
+    return -1;
 }
 
 int SupBD::compositionState(int stateByte)
@@ -118,74 +191,206 @@ double SupBD::captionFps(int i) const
     return frameRateFromCode(captions[i]->frameRateCode);
 }
 
-bool SupBD::captionsMergeable(const BdSubpicture* previous, const BdSubpicture* next) const
+QByteArray SupBD::objectData(const GraphicsObject& object)
+{
+    QByteArray data(object.bufferSize, '\0');
+    int filled = 0;
+    for (const QSharedPointer<RleFragment>& f : object.fragments) {
+        const int count = std::min(f->size, object.bufferSize - filled);
+        if (count <= 0)
+            continue;
+        const QByteArray part = reader->readBytes(f->offset, count);
+        std::copy(part.constBegin(), part.constEnd(), data.begin() + filled);
+        filled += count;
+    }
+    return data;
+}
+
+namespace {
+
+// Walks run-length data code by code and hands the colour of every run of
+// at least one pixel to found(colour), until found returns true. Returns
+// whether it stopped there.
+template <typename Found>
+bool scanColours(const QByteArray& data, Found found)
+{
+    const auto* buf = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype n = data.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const int b = buf[i++];
+        if (b != 0) {
+            if (found(b))
+                return true;
+            continue;
+        }
+        if (i >= n)
+            return false;
+        const int m = buf[i++];
+        if (m == 0)
+            continue;
+        int colour = 0;
+        bool drawn = true;
+        switch (m & 0xC0) {
+        case 0x00:
+            break;
+        case 0x40:
+            if (i >= n)
+                return false;
+            drawn = (m & 0x3F) != 0 || buf[i] != 0;
+            ++i;
+            break;
+        case 0x80:
+            if (i >= n)
+                return false;
+            drawn = (m & 0x3F) != 0;
+            colour = buf[i++];
+            break;
+        default:
+            if (i + 1 >= n)
+                return false;
+            drawn = (m & 0x3F) != 0 || buf[i] != 0;
+            colour = buf[i + 1];
+            i += 2;
+            break;
+        }
+        if (drawn && found(colour))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const std::bitset<256>& SupBD::usedIndices(GraphicsObject& object)
+{
+    if (object.usedIndicesKnown)
+        return object.usedIndices;
+    bool seen[256] = {};
+    scanColours(objectData(object), [&seen](int c) {
+        seen[c] = true;
+        return false;
+    });
+    object.usedIndices.reset();
+    for (int c = 0; c < 256; ++c)
+        if (seen[c])
+            object.usedIndices.set(size_t(c));
+    object.usedIndicesKnown = true;
+    return object.usedIndices;
+}
+
+bool SupBD::sameObject(const QSharedPointer<GraphicsObject>& a, const QSharedPointer<GraphicsObject>& b)
+{
+    if (a == b)
+        return true;
+    if (!a || !b || a->width != b->width || a->height != b->height || a->bufferSize != b->bufferSize)
+        return false;
+    return objectData(*a) == objectData(*b);
+}
+
+bool SupBD::sameObjects(const BdSubpicture& a, const BdSubpicture& b)
+{
+    if (a.compositionObjects.size() != b.compositionObjects.size())
+        return false;
+    for (int k = 0; k < a.compositionObjects.size(); ++k) {
+        const CompositionObject& oa = a.compositionObjects[k];
+        const CompositionObject& ob = b.compositionObjects[k];
+        if (oa.x != ob.x || oa.y != ob.y || oa.cropped != ob.cropped || (oa.cropped && oa.crop != ob.crop)
+            || !sameObject(oa.object, ob.object))
+            return false;
+    }
+    return true;
+}
+
+bool SupBD::samePicture(const BdSubpicture& a, const BdSubpicture& b)
+{
+    if (!sameObjects(a, b))
+        return false;
+    std::bitset<256> used;
+    for (const CompositionObject& o : a.compositionObjects)
+        used |= usedIndices(*o.object);
+    static const PaletteState none;
+    const PaletteState& pa = a.palette ? *a.palette : none;
+    const PaletteState& pb = b.palette ? *b.palette : none;
+    for (int i = 0; i < 256; ++i)
+        if (used[size_t(i)] && !pa.sameEntry(pb, i))
+            return false;
+    return true;
+}
+
+bool SupBD::isVisible(const BdSubpicture& picture)
+{
+    if (!picture.palette)
+        return false;
+    const PaletteState& palette = *picture.palette;
+    for (const CompositionObject& o : picture.compositionObjects) {
+        if (o.object->usedIndicesKnown) {
+            for (int i = 0; i < 256; ++i)
+                if (o.object->usedIndices[size_t(i)] && palette.alphaAt(i) > 0)
+                    return true;
+            continue;
+        }
+        // The first visible pixel settles it; a scan to the end learns
+        // every colour the object draws.
+        if (scanColours(objectData(*o.object), [&palette](int c) { return palette.alphaAt(c) > 0; }))
+            return true;
+        usedIndices(*o.object);
+    }
+    return false;
+}
+
+bool SupBD::captionsMergeable(const BdSubpicture* previous, const BdSubpicture* next)
 {
     if (!previous || !next)
         return false;
     const qint64 gap = qint64(next->startTime) - previous->endTime;
     if (previous->endTime != 0 && gap >= processor->mergePTSdiff)
         return false;
-    const GraphicsObject* a = previous->currentObject();
-    const GraphicsObject* b = next->currentObject();
-    return a && b && a->bufferSize == b->bufferSize && a->width == b->width && a->height == b->height;
+    return samePicture(*previous, *next);
 }
 
-int SupBD::objectSlot(const BdSubpicture& caption, int id) const
+QString SupBD::parseComposition(const SegmentHeader& s, WalkState& w)
 {
-    for (int i = 0; i < caption.imageObjects.size(); ++i)
-        if (objectIds.value(caption.imageObjects[i].data(), -1) == id)
-            return i;
-    return -1;
-}
-
-// The caption's object with this id, created when missing (null when the
-// caption already holds the most objects it may). An object the saved copy
-// also holds is replaced by a private copy before it is changed, so that the
-// saved copy keeps the earlier state.
-GraphicsObject* SupBD::writableObject(BdSubpicture& caption, const BdSubpicture* saved, int id,
-                                      const SegmentHeader& s)
-{
-    int slot = objectSlot(caption, id);
-    if (slot < 0) {
-        if (caption.imageObjects.size() >= maxObjectsPerCaption) {
-            processor->printWarning(QStringLiteral("Too many image objects at offset %1 -> ignored\n").arg(hex(s.offset, 8)));
-            return nullptr;
-        }
-        caption.imageObjects.append(QSharedPointer<GraphicsObject>::create());
-        slot = int(caption.imageObjects.size()) - 1;
-        objectIds.insert(caption.imageObjects[slot].data(), id);
-    } else if (saved && slot < saved->imageObjects.size() && saved->imageObjects[slot] == caption.imageObjects[slot]) {
-        caption.imageObjects[slot] = QSharedPointer<GraphicsObject>::create(*caption.imageObjects[slot]);
-        objectIds.insert(caption.imageObjects[slot].data(), id);
-    }
-    // Until a composition names an object, the caption shows object 0.
-    if (caption.objectIndex < 0 && id == 0)
-        caption.objectIndex = slot;
-    return caption.imageObjects[slot].data();
-}
-
-QString SupBD::parsePCS(const SegmentHeader& s, BdSubpicture& caption, const BdSubpicture* saved)
-{
-    if (s.size < 4)
-        return QString();
-    caption.screenWidth = dataWord(s, 0);
-    caption.screenHeight = dataWord(s, 2);
+    WalkState::Composition& c = w.composition;
+    c = WalkState::Composition();
+    c.pending = true;
+    c.offset = s.offset;
+    c.state = w.compState;
+    c.number = w.compNum;
+    c.pts = s.pts;
+    c.screenWidth = w.screenWidth = dataWord(s, 0);
+    c.screenHeight = w.screenHeight = dataWord(s, 2);
+    c.frameRateCode = dataByte(s, 4);
+    c.paletteId = dataByte(s, 9);
+    const int count = dataByte(s, 10);
     QString detail;
-    if (dataByte(s, 10) > 0 && s.size >= 13) {
-        const int id = dataWord(s, 11);
-        GraphicsObject* object = writableObject(caption, saved, id, s);
-        if (!object)
-            return QString();
-        object->paletteId = dataByte(s, 9);
-        caption.objectIndex = objectSlot(caption, id);
-        detail = QStringLiteral("palID: %1, objID: %2").arg(object->paletteId).arg(id);
-        if (s.size >= 19) {
-            caption.frameRateCode = dataByte(s, 4);
-            caption.forced = (dataByte(s, 14) & 0x40) != 0;
-            caption.compositionNumber = dataWord(s, 5);
-            object->x = dataWord(s, 15);
-            object->y = dataWord(s, 17);
+    int pos = 11;
+    for (int k = 0; k < count; ++k) {
+        CompositionObject o;
+        if (pos + 8 > s.size) {
+            processor->printWarning(QStringLiteral("Composition object %1 cut off at offset %2 -> ignored\n")
+                                        .arg(k + 1).arg(hex(s.offset, 8)));
+            break;
         }
+        o.objectId = dataWord(s, pos);
+        const int flags = dataByte(s, pos + 3);
+        o.forced = (flags & 0x40) != 0;
+        o.x = dataWord(s, pos + 4);
+        o.y = dataWord(s, pos + 6);
+        pos += 8;
+        if (flags & 0x80) {
+            if (pos + 8 > s.size) {
+                processor->printWarning(QStringLiteral("Composition object %1 cut off at offset %2 -> ignored\n")
+                                            .arg(k + 1).arg(hex(s.offset, 8)));
+                break;
+            }
+            o.cropped = true;
+            o.crop = QRect(dataWord(s, pos), dataWord(s, pos + 2), dataWord(s, pos + 4), dataWord(s, pos + 6));
+            pos += 8;
+        }
+        detail += k == 0 ? QStringLiteral("palID: %1, objID: %2").arg(c.paletteId).arg(o.objectId)
+                         : QStringLiteral(", objID: %1").arg(o.objectId);
+        c.objects.append(o);
     }
     return detail;
 }
@@ -196,8 +401,7 @@ void SupBD::handlePCS(const SegmentHeader& s, WalkState& w)
     // A PCS too short to hold its state byte counts as illegal.
     w.compState = compositionState(dataByte(s, 7, 0xFF));
     w.paletteUpdate = dataByte(s, 8) == 0x80;
-    w.pcsTime = s.pts;
-    w.pcsHasObject = s.size >= 19;
+    w.composition = WalkState::Composition();
     if (s.size < 11)
         processor->printWarning(QStringLiteral("Short PCS of %1 bytes at offset %2\n").arg(s.size).arg(hex(s.offset, 8)));
 
@@ -206,47 +410,47 @@ void SupBD::handlePCS(const SegmentHeader& s, WalkState& w)
         return;
     }
     if (w.compState == 2) {
-        if (!captions.isEmpty() && (w.pdsCount == 0 || w.odsCount == 0)) {
+        if (w.epochStarted && (w.pdsCount == 0 || w.odsCount == 0)) {
             processor->printWarning(QStringLiteral("missing PDS/ODS: last epoch is discarded\n"));
-            captions.removeLast();
             w.handledCompNum = w.compNum - 1;
-            w.previous = captions.isEmpty() ? QSharedPointer<BdSubpicture>() : captions.last();
-        } else {
-            w.previous = w.current;
         }
-        w.current = QSharedPointer<BdSubpicture>::create();
-        w.current->objectIndex = -1;  // object 0, not defined yet
-        captions.append(w.current);
-        w.current->startTime = s.pts;
-        processor->printX(QStringLiteral("#> %1 (%2)\n").arg(captions.size()).arg(formatTime(s.pts)));
-        const QString detail = parsePCS(s, *w.current, nullptr);
-        if (w.previous && w.previous->endTime == 0)
-            w.previous->endTime = w.current->startTime;
+        // A new epoch: the objects and palettes of the last one are gone.
+        w.epochStarted = true;
+        w.objects.clear();
+        w.openObjects.clear();
+        w.palettes.fill(QSharedPointer<const PaletteState>());
+        w.pdsCount = w.odsCount = 0;
+        processor->printX(QStringLiteral("#> %1 (%2)\n").arg(captions.size() + 1).arg(formatTime(s.pts)));
+        const QString detail = parseComposition(s, w);
+        bool forced = false;
+        for (const CompositionObject& o : w.composition.objects)
+            forced = forced || o.forced;
         processor->print(QStringLiteral("PCS ofs:%1, START, size:%2, comp#: %3, forced: %4")
                              .arg(hex(s.offset, 8), hex(s.size, 4))
                              .arg(w.compNum)
-                             .arg(boolText(w.current->forced))
+                             .arg(boolText(forced))
                          + (detail.isEmpty() ? QStringLiteral("\n") : QStringLiteral(", ") + detail + QStringLiteral("\n"))
                          + QStringLiteral("PTS start: %1, screen size: %2*%3\n")
-                               .arg(formatTime(w.current->startTime))
-                               .arg(w.current->screenWidth)
-                               .arg(w.current->screenHeight));
-        w.saved.reset();
-        w.pdsCount = w.pdsMark = w.odsCount = w.odsMark = 0;
+                               .arg(formatTime(s.pts))
+                               .arg(w.composition.screenWidth)
+                               .arg(w.composition.screenHeight));
         return;
     }
-    if (!w.current) {
+    if (!w.epochStarted) {
         processor->printWarning(QStringLiteral("missing start of epoch at offset %1\n").arg(hex(s.offset, 8)));
         return;
     }
     static const char* const stateNames[] = {"NORM, ", "ACQU, ", "", "CONT, "};
+    const BdSubpicture* onScreen = w.shown ? w.shown.data() : (captions.isEmpty() ? nullptr : captions.last().data());
     QString line = QStringLiteral("PCS ofs:%1, ").arg(hex(s.offset, 8)) + QLatin1String(stateNames[w.compState])
-        + QStringLiteral(" size: %1, comp#: %2, forced: %3").arg(hex(s.size, 4)).arg(w.compNum).arg(boolText(w.current->forced));
+        + QStringLiteral(" size: %1, comp#: %2, forced: %3")
+              .arg(hex(s.size, 4))
+              .arg(w.compNum)
+              .arg(boolText(onScreen && onScreen->forced));
+    // A composition whose number was handled last repeats it.
     QString detail;
-    if (w.compNum != w.handledCompNum) {
-        w.saved = QSharedPointer<BdSubpicture>::create(*w.current);
-        detail = parsePCS(s, *w.current, w.saved.data());
-    }
+    if (w.compNum != w.handledCompNum)
+        detail = parseComposition(s, w);
     if (!detail.isEmpty())
         line += QStringLiteral(", ") + detail;
     line += QStringLiteral(", pal update: %1\n").arg(boolText(w.paletteUpdate));
@@ -257,32 +461,44 @@ void SupBD::handlePCS(const SegmentHeader& s, WalkState& w)
 void SupBD::handleWDS(const SegmentHeader& s, WalkState& w)
 {
     const QString line = QStringLiteral("WDS ofs:%1, size:%2").arg(hex(s.offset, 8), hex(s.size, 4));
-    if (!w.current) {
+    if (!w.epochStarted) {
         processor->print(line + QStringLiteral("\n"));
         processor->printWarning(QStringLiteral("Missing PTS start -> ignored\n"));
         return;
     }
-    BdSubpicture& c = *w.current;
     if (s.size >= 10) {
-        c.windowX = dataWord(s, 2);
-        c.windowY = dataWord(s, 4);
-        c.windowWidth = dataWord(s, 6);
-        c.windowHeight = dataWord(s, 8);
+        w.windowX = dataWord(s, 2);
+        w.windowY = dataWord(s, 4);
+        w.windowWidth = dataWord(s, 6);
+        w.windowHeight = dataWord(s, 8);
     }
-    processor->print(QStringLiteral("%1, dim: %2*%3\n").arg(line).arg(c.windowWidth).arg(c.windowHeight));
+    processor->print(QStringLiteral("%1, dim: %2*%3\n").arg(line).arg(w.windowWidth).arg(w.windowHeight));
 }
 
-int SupBD::parsePDS(const SegmentHeader& s, BdSubpicture& caption, QString& detail)
+int SupBD::parsePDS(const SegmentHeader& s, WalkState& w, QString& detail)
 {
-    if (caption.paletteDefinitions.isEmpty())
-        caption.paletteDefinitions.resize(8);
     const int id = dataByte(s, 0);
     if (id > 7) {
         detail = QStringLiteral("Illegal palette id at offset %1").arg(hex(s.dataOffset, 8));
         return -1;
     }
     const int entries = std::max(0, (s.size - 2) / 5);
-    caption.paletteDefinitions[id].append(QSharedPointer<PaletteSegmentRef>::create(s.dataOffset + 2, entries));
+    if (entries > 0) {
+        // Later values win, entry by entry.
+        auto state = w.palettes[size_t(id)] ? QSharedPointer<PaletteState>::create(*w.palettes[size_t(id)])
+                                            : QSharedPointer<PaletteState>::create();
+        const QByteArray bytes = reader->readBytes(s.dataOffset + 2, entries * 5);
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+        for (int k = 0; k < entries; ++k, p += 5) {
+            PaletteState::Entry& e = state->entries[p[0]];
+            e.y = p[1];
+            e.cr = p[2];
+            e.cb = p[3];
+            e.alpha = p[4];
+            state->defined.set(p[0]);
+        }
+        w.palettes[size_t(id)] = state;
+    }
     detail = QStringLiteral("ID: %1, update: %2, %3 entries").arg(id).arg(dataByte(s, 1)).arg(entries);
     return entries;
 }
@@ -294,13 +510,13 @@ void SupBD::handlePDS(const SegmentHeader& s, WalkState& w)
         processor->print(line + QStringLiteral(", comp # unchanged -> ignored\n"));
         return;
     }
-    if (!w.current) {
+    if (!w.epochStarted) {
         processor->print(line + QStringLiteral("\n"));
         processor->printWarning(QStringLiteral("missing PTS start -> ignored\n"));
         return;
     }
     QString detail;
-    const int entries = parsePDS(s, *w.current, detail);
+    const int entries = parsePDS(s, w, detail);
     if (entries < 0) {
         processor->print(line + QStringLiteral("\n"));
         processor->printWarning(detail + QStringLiteral("\n"));
@@ -311,7 +527,7 @@ void SupBD::handlePDS(const SegmentHeader& s, WalkState& w)
         ++w.pdsCount;
 }
 
-bool SupBD::parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubpicture* saved, QString& detail)
+bool SupBD::parseODS(const SegmentHeader& s, WalkState& w, QString& detail)
 {
     const int id = dataWord(s, 0);
     const int version = dataByte(s, 2);
@@ -325,25 +541,28 @@ bool SupBD::parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubp
                  first && (flags & 0x40) ? QStringLiteral("/") : QString(),
                  (flags & 0x40) ? QStringLiteral("last") : QString());
     };
-    const int slot = objectSlot(caption, id);
-    const GraphicsObject* existing = slot >= 0 ? caption.imageObjects[slot].data() : nullptr;
+    QSharedPointer<GraphicsObject> existing = w.objects.value(id);
     if (!existing || existing->fragments.isEmpty() || (flags & 0x80)) {
         const int width = dataWord(s, 7);
         const int height = dataWord(s, 9);
         if (width < 1 || height < 1 || width > Bitmap::maxDimension || height > Bitmap::maxDimension
-            || width > caption.screenWidth || height > caption.screenHeight) {
+            || width > w.screenWidth || height > w.screenHeight) {
             processor->printWarning(QStringLiteral("Invalid image size - ignored\n"));
             return false;
         }
-        GraphicsObject* object = writableObject(caption, saved, id, s);
-        if (!object)
+        if (!existing && w.objects.size() >= maxObjectsPerEpoch) {
+            processor->printWarning(QStringLiteral("Too many image objects at offset %1 -> ignored\n").arg(hex(s.offset, 8)));
             return false;
+        }
+        // A new definition is a new object: captions keep the one they show.
+        auto object = QSharedPointer<GraphicsObject>::create();
         const int size = std::max(0, s.size - 11);
-        object->fragments.clear();
         object->fragments.append(QSharedPointer<RleFragment>::create(s.dataOffset + 11, size));
         object->bufferSize = size;
         object->width = width;
         object->height = height;
+        w.objects.insert(id, object);
+        w.openObjects.insert(id);
         detail = seqText(true);
         return true;
     }
@@ -352,9 +571,16 @@ bool SupBD::parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubp
         processor->printWarning(QStringLiteral("Object data too large - ignored\n"));
         return false;
     }
-    GraphicsObject* object = writableObject(caption, saved, id, s);
-    object->fragments.append(QSharedPointer<RleFragment>::create(s.dataOffset + 4, size));
-    object->bufferSize += size;
+    if (!w.openObjects.contains(id)) {
+        // A further fragment of an object completed earlier: the captions
+        // that show it keep it as it was.
+        existing = QSharedPointer<GraphicsObject>::create(*existing);
+        existing->usedIndicesKnown = false;
+        w.objects.insert(id, existing);
+        w.openObjects.insert(id);
+    }
+    existing->fragments.append(QSharedPointer<RleFragment>::create(s.dataOffset + 4, size));
+    existing->bufferSize += size;
     detail = seqText(false);
     return false;
 }
@@ -371,73 +597,118 @@ void SupBD::handleODS(const SegmentHeader& s, WalkState& w)
         processor->printWarning(QStringLiteral("palette update only -> ignored\n"));
         return;
     }
-    if (!w.current) {
+    if (!w.epochStarted) {
         processor->print(line + QStringLiteral("\n"));
         processor->printWarning(QStringLiteral("missing PTS start -> ignored\n"));
         return;
     }
     QString detail;
-    const bool started = parseODS(s, *w.current, w.saved.data(), detail);
+    const bool started = parseODS(s, w, detail);
+    const QSharedPointer<GraphicsObject> object = w.objects.value(dataWord(s, 0));
     processor->print(QStringLiteral("%1, %2, img size: %3*%4\n")
                          .arg(line, detail)
-                         .arg(w.current->imageWidth())
-                         .arg(w.current->imageHeight()));
+                         .arg(object ? object->width : 0)
+                         .arg(object ? object->height : 0));
     if (started)
         ++w.odsCount;
+}
+
+QSharedPointer<BdSubpicture> SupBD::composedPicture(WalkState& w)
+{
+    const WalkState::Composition& c = w.composition;
+    auto picture = QSharedPointer<BdSubpicture>::create();
+    picture->screenWidth = c.screenWidth;
+    picture->screenHeight = c.screenHeight;
+    picture->startTime = c.pts;
+    picture->compositionNumber = c.number;
+    picture->frameRateCode = c.frameRateCode;
+    picture->paletteId = c.paletteId;
+    if (c.paletteId < int(w.palettes.size()))
+        picture->palette = w.palettes[size_t(c.paletteId)];
+    picture->windowX = w.windowX;
+    picture->windowY = w.windowY;
+    picture->windowWidth = w.windowWidth;
+    picture->windowHeight = w.windowHeight;
+    const QRect screen(0, 0, c.screenWidth, c.screenHeight);
+    for (CompositionObject o : c.objects) {
+        o.object = w.objects.value(o.objectId);
+        if (!o.object) {
+            // An epoch without any object definition is reported as a whole.
+            if (w.odsCount > 0)
+                processor->printWarning(QStringLiteral("Object %1 not defined at offset %2 -> ignored\n")
+                                            .arg(o.objectId).arg(hex(c.offset, 8)));
+            continue;
+        }
+        if (o.cropped)
+            o.crop &= QRect(0, 0, o.object->width, o.object->height);
+        const QRect area = o.area();
+        if (area.isEmpty() || !screen.contains(area)) {
+            processor->printWarning(QStringLiteral("Object %1 not wholly on the screen at offset %2 -> ignored\n")
+                                        .arg(o.objectId).arg(hex(c.offset, 8)));
+            continue;
+        }
+        picture->compositionObjects.append(o);
+    }
+    picture->forced = picture->hasForcedObject();
+    if (!picture->compositionObjects.isEmpty() && !picture->palette && w.pdsCount > 0)
+        processor->printWarning(QStringLiteral("Palette %1 not defined at offset %2 -> ignored\n")
+                                    .arg(c.paletteId).arg(hex(c.offset, 8)));
+    return picture;
 }
 
 void SupBD::handleEND(const SegmentHeader& s, WalkState& w)
 {
     processor->print(QStringLiteral("END ofs: %1\n").arg(hex(s.offset, 8)));
-    if (w.compState == 2) {
-        if (w.odsCount > w.odsMark && w.pcsHasObject) {
-            if (w.compNum != w.handledCompNum && captionsMergeable(w.previous.data(), w.current.data())) {
-                captions.removeOne(w.current);
-                w.current = w.previous;
-                w.previous = captions.isEmpty() ? QSharedPointer<BdSubpicture>() : captions.last();
-                processor->printX(QStringLiteral("#< caption merged\n"));
-            }
-        }
-        w.handledCompNum = w.compNum;
-        w.pdsMark = w.pdsCount;
-        return;
-    }
-    int oldStart = 0;
-    if (w.current) {
-        oldStart = w.current->startTime;
-        w.current->startTime = w.pcsTime;
-    }
-    if (w.compState != 4 && w.current && w.odsCount > w.odsMark && w.pcsHasObject
-        && w.compNum != w.handledCompNum && w.saved && !captionsMergeable(w.saved.data(), w.current.data())) {
-        if (w.odsCount - w.odsMark >= 2 || w.pdsCount - w.pdsMark >= 2)
-            processor->printWarning(QStringLiteral("multiple PDS/ODS definitions: result may be erratic\n"));
-        // The earlier state ends where the new composition starts.
-        if (w.saved->endTime == 0)
-            w.saved->endTime = w.pcsTime;
-        if (!captions.isEmpty() && captions.last() == w.current)
-            captions.last() = w.saved;
-        else
-            captions.append(w.saved);
-        captions.append(w.current);
-        processor->printX(QStringLiteral("#< %1 (%2)\n").arg(captions.size()).arg(formatTime(w.current->startTime)));
-        w.handledCompNum = w.compNum;
-        w.pdsMark = w.pdsCount;
-        w.odsMark = w.odsCount;
-        w.previous = w.saved;
-        return;
-    }
-    if (w.current) {
-        w.current->startTime = oldStart;
-        w.current->endTime = w.pcsTime;
-        if (w.saved && w.saved->forced)
-            w.current->forced = true;
-        if (w.pdsCount > w.pdsMark || w.paletteUpdate)
-            processor->printWarning(QStringLiteral("palette animation: result may be erratic\n"));
-    } else {
+    w.openObjects.clear();
+    if (!w.epochStarted) {
         processor->printWarning(QStringLiteral("end without at least one epoch start\n"));
+        w.handledCompNum = w.compNum;
+        return;
     }
+    if (!w.composition.pending) {
+        // An illegal composition or a repeated one changes nothing.
+        w.handledCompNum = w.compNum;
+        return;
+    }
+    const QSharedPointer<BdSubpicture> picture = composedPicture(w);
+    const int time = w.composition.pts;
+    const bool epochStart = w.composition.state == 2;
+    w.composition = WalkState::Composition();
     w.handledCompNum = w.compNum;
-    w.pdsMark = w.pdsCount;
+
+    const auto keepForcedFlags = [](BdSubpicture& caption, const BdSubpicture& again) {
+        for (int k = 0; k < caption.compositionObjects.size(); ++k)
+            caption.compositionObjects[k].forced = caption.compositionObjects[k].forced || again.compositionObjects[k].forced;
+        caption.forced = caption.hasForcedObject();
+    };
+    if (w.shown && samePicture(*w.shown, *picture)) {
+        keepForcedFlags(*w.shown, *picture);
+        return;
+    }
+    // The picture changes: what was shown ends here.
+    const QSharedPointer<BdSubpicture> before = w.shown;
+    if (w.shown) {
+        w.shown->endTime = time;
+        w.shown.reset();
+    }
+    if (picture->compositionObjects.isEmpty() || !isVisible(*picture))
+        return;
+    // Shown in other colours, or with objects added or removed.
+    picture->continuesPrevious = before
+        && (before->compositionObjects.size() > 1 || picture->compositionObjects.size() > 1
+            || sameObjects(*before, *picture));
+    BdSubpicture* last = captions.isEmpty() ? nullptr : captions.last().data();
+    if (last && captionsMergeable(last, picture.data())) {
+        last->endTime = 0;
+        keepForcedFlags(*last, *picture);
+        w.shown = captions.last();
+        processor->printX(QStringLiteral("#< caption merged\n"));
+        return;
+    }
+    captions.append(picture);
+    w.shown = picture;
+    if (!epochStart)
+        processor->printX(QStringLiteral("#< %1 (%2)\n").arg(captions.size()).arg(formatTime(time)));
 }
 
 void SupBD::readAllSegments()
@@ -452,6 +723,22 @@ void SupBD::readAllSegments()
             if (processor->cancelRequested && captions.isEmpty())
                 throw QStringLiteral("Cancelled by user!");
             emit currentProgressChanged(int(std::min<qint64>(offset, 0x7FFFFFFF)));
+            const QString problem = headerProblem(offset);
+            if (!problem.isEmpty()) {
+                // Go on at the next segment that looks sound.
+                if (failure.isEmpty())
+                    failure = problem;
+                const qint64 next = nextResyncPoint(offset + 1);
+                if (next < 0) {
+                    processor->printWarning(QStringLiteral("Damaged data skipped at offsets %1 to end of file\n")
+                                                .arg(hex(offset, 8)));
+                    break;
+                }
+                processor->printWarning(QStringLiteral("Damaged data skipped at offsets %1 to %2\n")
+                                            .arg(hex(offset, 8), hex(next - 1, 8)));
+                offset = next;
+                continue;
+            }
             const SegmentHeader s = readSegment(offset);
             switch (s.type) {
             case PCS: handlePCS(s, w); break;
@@ -468,15 +755,12 @@ void SupBD::readAllSegments()
     } catch (const QString& message) {
         if (captions.isEmpty())
             throw;
-        failure = message;
         processor->printError(message + QStringLiteral("\n"));
         processor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
     }
-    if (!captions.isEmpty() && (w.pdsCount == 0 || w.odsCount == 0)) {
+    if (w.epochStarted && (w.pdsCount == 0 || w.odsCount == 0))
         processor->printWarning(QStringLiteral("missing PDS/ODS: last epoch is discarded\n"));
-        captions.removeLast();
-    }
-    // A file that failed before its first complete caption did not load.
+    // A file whose damage left no caption did not load.
     if (captions.isEmpty() && !failure.isEmpty())
         throw failure;
     emit currentProgressChanged(int(std::min<qint64>(length, 0x7FFFFFFF)));
@@ -490,37 +774,26 @@ void SupBD::readAllSegments()
 
 Palette SupBD::decodePalette(const BdSubpicture* caption)
 {
-    const GraphicsObject* object = caption->currentObject();
-    const int id = object ? object->paletteId : 0;
-    if (id < 0 || id >= caption->paletteDefinitions.size() || caption->paletteDefinitions[id].isEmpty())
+    if (!caption->palette)
         throw QStringLiteral("Palette ID out of bounds.");
     Palette pal(256, processor->bdPaletteBT601);
     const bool swap = processor->swapCrCb;
     const int alphaCrop = processor->alphaCrop;
-    bool fadeOut = false;
-    for (const QSharedPointer<PaletteSegmentRef>& ref : caption->paletteDefinitions[id]) {
-        const QByteArray bytes = reader->readBytes(ref->offset, ref->size * 5);
-        const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-        for (int k = 0; k < ref->size; ++k, p += 5) {
-            const int index = p[0];
-            int y = p[1];
-            int cr = swap ? p[3] : p[2];
-            int cb = swap ? p[2] : p[3];
-            const int alpha = p[4];
-            if (alpha < pal.alphaAt(index)) {
-                fadeOut = true;
-            } else {
-                pal.setEntryAlpha(index, alpha);
-                if (alpha < alphaCrop) {
-                    y = 16;
-                    cb = cr = 128;
-                }
-            }
-            pal.setEntryYCbCr(index, y, cb, cr);
+    const PaletteState& state = *caption->palette;
+    for (int index = 0; index < 256; ++index) {
+        if (!state.defined[size_t(index)])
+            continue;
+        const PaletteState::Entry& e = state.entries[size_t(index)];
+        int y = e.y;
+        int cr = swap ? e.cb : e.cr;
+        int cb = swap ? e.cr : e.cb;
+        pal.setEntryAlpha(index, e.alpha);
+        if (e.alpha < alphaCrop) {
+            y = 16;
+            cb = cr = 128;
         }
+        pal.setEntryYCbCr(index, y, cb, cr);
     }
-    if (fadeOut)
-        processor->printWarning(QStringLiteral("fade out detected -> patched palette\n"));
     return pal;
 }
 
@@ -583,27 +856,38 @@ void SupBD::decodeRle(const QByteArray& data, Bitmap& bitmap)
 
 Bitmap SupBD::decodeImage(const BdSubpicture* caption, int fillIndex)
 {
-    const GraphicsObject* object = caption->currentObject();
-    const int width = caption->imageWidth();
-    const int height = caption->imageHeight();
-    const qint64 firstOffset = object && !object->fragments.isEmpty() ? object->fragments.first()->offset : 0;
-    if (width > caption->screenWidth || height > caption->screenHeight)
-        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(width).arg(height).arg(hex(firstOffset, 8));
-    if (!object || object->fragments.isEmpty() || width < 1 || height < 1)
+    const QRect area = caption->area();
+    const QVector<CompositionObject>& objects = caption->compositionObjects;
+    const GraphicsObject* first = objects.isEmpty() ? nullptr : objects.first().object.data();
+    const qint64 firstOffset = first && !first->fragments.isEmpty() ? first->fragments.first()->offset : 0;
+    if (area.width() > caption->screenWidth || area.height() > caption->screenHeight)
+        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3")
+            .arg(area.width()).arg(area.height()).arg(hex(firstOffset, 8));
+    if (!first || area.isEmpty())
         throw QStringLiteral("Subpicture without image data: %1x%2 at offset %3")
-            .arg(width).arg(height).arg(hex(firstOffset, 8));
-    Bitmap bm(width, height, fillIndex);  // checks the size before allocating
-    QByteArray data(object->bufferSize, '\0');
-    int filled = 0;
-    for (const QSharedPointer<RleFragment>& f : object->fragments) {
-        const int count = std::min(f->size, object->bufferSize - filled);
-        if (count <= 0)
-            continue;
-        const QByteArray part = reader->readBytes(f->offset, count);
-        std::copy(part.constBegin(), part.constEnd(), data.begin() + filled);
-        filled += count;
+            .arg(area.width()).arg(area.height()).arg(hex(firstOffset, 8));
+    Bitmap bm(area.width(), area.height(), fillIndex);  // checks the size before allocating
+    const CompositionObject& only = objects.first();
+    if (objects.size() == 1 && only.area() == QRect(only.x, only.y, first->width, first->height)) {
+        decodeRle(objectData(*first), bm);
+        return bm;
     }
-    decodeRle(data, bm);
+    const bool forcedOnly = forcedObjectsOnly && caption->forced;
+    for (const CompositionObject& o : objects) {
+        if (forcedOnly && !o.forced)
+            continue;
+        Bitmap part(o.object->width, o.object->height, fillIndex);
+        decodeRle(objectData(*o.object), part);
+        const QRect shown = o.shownPart();
+        const int dx = o.x - area.x(), dy = o.y - area.y();
+        for (int y = 0; y < shown.height(); ++y) {
+            const uchar* src = part.constScanLine(shown.y() + y) + shown.x();
+            uchar* dst = bm.scanLine(dy + y) + dx;
+            for (int x = 0; x < shown.width(); ++x)
+                if (src[x] != fillIndex)
+                    dst[x] = src[x];
+        }
+    }
     return bm;
 }
 
@@ -652,10 +936,10 @@ int SupBD::startTime(int i) { return captions[i]->startTime; }
 
 int SupBD::startOffset(int i)
 {
-    const GraphicsObject* object = captions[i]->currentObject();
-    if (!object || object->fragments.isEmpty())
+    const QVector<CompositionObject>& objects = captions[i]->compositionObjects;
+    if (objects.isEmpty() || !objects.first().object || objects.first().object->fragments.isEmpty())
         return 0;
-    return int(std::min<qint64>(object->fragments.first()->offset, 0x7FFFFFFF));
+    return int(std::min<qint64>(objects.first().object->fragments.first()->offset, 0x7FFFFFFF));
 }
 
 Subpicture* SupBD::subpicture(int i) { return captions[i].data(); }

@@ -3,13 +3,13 @@
 #include "formats/Substream.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
 
+#include <bitset>
 #include <memory>
 
 class Bitmap;
@@ -43,26 +43,44 @@ public:
     ~SupBD() override;
 
     // ---- reading -----------------------------------------------------------
-    // Reads the whole file into captions. Throws when the file can not be
-    // read and no caption has been read; after the first caption an error is
-    // logged and the captions read so far are kept.
+    // Reads the whole file into captions, one caption per picture state.
+    // Damaged data between segments is skipped with a warning. Throws when
+    // the file can not be read and no caption has been read; after the first
+    // caption an error is logged and the captions read so far are kept.
     void readAllSegments();
     // Throws "PG missing at index %1" when the magic is missing, and the
     // reader's message when the segment does not lie inside the file.
     SegmentHeader readSegment(qint64 offset);
 
     static int compositionState(int stateByte);
-    bool captionsMergeable(const BdSubpicture* previous, const BdSubpicture* next) const;
+    // True when next shows the same picture as previous and starts less
+    // than the merge time after previous ends (or previous has no end yet).
+    bool captionsMergeable(const BdSubpicture* previous, const BdSubpicture* next);
+    // The same objects (equal run-length data and size, position and crop)
+    // with equal palette entries for every index the objects draw.
+    bool samePicture(const BdSubpicture& a, const BdSubpicture& b);
+    // The same objects at the same places, whatever the palette.
+    bool sameObjects(const BdSubpicture& a, const BdSubpicture& b);
     double captionFps(int i) const;
     static double frameRateFromCode(int code);
 
     // ---- decoding ----------------------------------------------------------
     void decodeSubpicture(BdSubpicture* caption);
     Palette decodePalette(const BdSubpicture* caption);
+    // The caption's area with every composition object drawn at its place
+    // (only the forced ones of a forced caption while forcedObjectsOnly is
+    // set); pixels no object covers get fillIndex.
     Bitmap decodeImage(const BdSubpicture* caption, int fillIndex);
     // Run-length data of a whole image into bitmap rows (end-of-row rule,
     // overflow dropped). Public for the tests.
     static void decodeRle(const QByteArray& data, Bitmap& bitmap);
+    // The run-length data of an image object, read from the file.
+    QByteArray objectData(const GraphicsObject& object);
+    // The colour indices an object's data draws; scanned on first use.
+    const std::bitset<256>& usedIndices(GraphicsObject& object);
+    // Set while only forced captions are exported: a forced caption then
+    // shows its forced objects only.
+    bool forcedObjectsOnly = false;
 
     // ---- writing -----------------------------------------------------------
     // Every segment of one caption: the display set that shows it at its
@@ -114,24 +132,27 @@ signals:
     void currentProgressChanged(int value);
 
 private:
-    // Object id of every image object made while reading. The captions list
-    // their objects in the order defined; an entry of an object that is gone
-    // is overwritten when its address is reused by a new object.
-    QHash<const GraphicsObject*, int> objectIds;
-
     struct WalkState;
     void handlePCS(const SegmentHeader& s, WalkState& w);
     void handleWDS(const SegmentHeader& s, WalkState& w);
     void handlePDS(const SegmentHeader& s, WalkState& w);
     void handleODS(const SegmentHeader& s, WalkState& w);
     void handleEND(const SegmentHeader& s, WalkState& w);
-    QString parsePCS(const SegmentHeader& s, BdSubpicture& caption, const BdSubpicture* saved);
-    int parsePDS(const SegmentHeader& s, BdSubpicture& caption, QString& detail);
-    bool parseODS(const SegmentHeader& s, BdSubpicture& caption, const BdSubpicture* saved,
-                  QString& detail);
-    int objectSlot(const BdSubpicture& caption, int id) const;
-    GraphicsObject* writableObject(BdSubpicture& caption, const BdSubpicture* saved, int id,
-                                   const SegmentHeader& s);
+    QString parseComposition(const SegmentHeader& s, WalkState& w);
+    int parsePDS(const SegmentHeader& s, WalkState& w, QString& detail);
+    bool parseODS(const SegmentHeader& s, WalkState& w, QString& detail);
+    // The picture that the composition of the last PCS leaves on the screen.
+    QSharedPointer<BdSubpicture> composedPicture(WalkState& w);
+    bool sameObject(const QSharedPointer<GraphicsObject>& a, const QSharedPointer<GraphicsObject>& b);
+    bool isVisible(const BdSubpicture& picture);
+    // What is wrong with the segment header at offset (empty when it starts
+    // a segment that lies inside the file).
+    QString headerProblem(qint64 offset);
+    // A header that a resync may stop at: magic, known type, data inside the
+    // file, and the next header valid too or the end of the file.
+    bool resyncPoint(qint64 offset);
+    // The first resync point at or after from, or -1.
+    qint64 nextResyncPoint(qint64 from);
     // Reads the byte / word at pos of the segment's data, or fallback when
     // the segment is too short to hold it.
     int dataByte(const SegmentHeader& s, int pos, int fallback = 0);

@@ -30,8 +30,8 @@ public:
     void readAllPackets();
     // Reads the packet at offset into a new caption; returns the next offset.
     qint64 parseSpPacket(qint64 offset);
-    // One caption's "SP" packet. Throws when the caption does not fit a DVD
-    // subpicture unit (16-bit delay or size).
+    // One caption's "SP" packet. Throws when the caption starts before 0 or
+    // does not fit a DVD subpicture unit (16-bit delay or size).
     QByteArray encodeSpPacket(DvdSubpicture* caption, Bitmap* bitmap);
 
     // Screen size, language and palette from ifoFileName. Throws on a file

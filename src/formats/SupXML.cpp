@@ -117,7 +117,15 @@ QString SupXML::pngFileName(const QString& path, int number)
         .arg(fi.absolutePath(), fi.completeBaseName(), QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')));
 }
 
-void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& captions)
+QString SupXML::frameRateText(double fps)
+{
+    // 60000/1001 is written as its name, not as 59.9401.
+    if (fps == 60000.0 / 1001.0)
+        return QStringLiteral("59.94");
+    return QString::number(fps, 'g', 6);
+}
+
+void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& captions, const QString& writeTo)
 {
     const double fpsTrg = processor->fpsTrg;
     const double base = timecodeBase(fpsTrg);
@@ -156,7 +164,7 @@ void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& ca
     s += QStringLiteral("    <Name") + a("Title", title) + a("Content", QString()) + QStringLiteral("/>\n");
     s += QStringLiteral("    <Language") + a("Code", languageCode3(processor->languageIndex)) + QStringLiteral("/>\n");
     s += QStringLiteral("    <Format") + a("VideoFormat", xmlResolutionNames[processor->resolutionTrg])
-         + a("FrameRate", QString::number(fpsTrg, 'g', 6)) + a("DropFrame", QStringLiteral("False")) + QStringLiteral("/>\n");
+         + a("FrameRate", frameRateText(fpsTrg)) + a("DropFrame", QStringLiteral("False")) + QStringLiteral("/>\n");
     s += QStringLiteral("    <Events") + a("Type", QStringLiteral("Graphic"))
          + a("FirstEventInTC", tc(captions[listed.first()]->startTime))
          + a("LastEventOutTC", tc(captions[listed.last()]->endTime))
@@ -176,14 +184,15 @@ void SupXML::writeBdnXml(const QString& fileName, const QVector<Subpicture*>& ca
     s += QStringLiteral("  </Events>\n");
     s += QStringLiteral("</BDN>\n");
 
-    QFile out(fileName);
+    const QString path = writeTo.isEmpty() ? fileName : writeTo;
+    QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
+        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(path);
     const QByteArray bytes = s.toUtf8();
     const bool written = out.write(bytes) == bytes.size() && out.flush();
     out.close();
     if (!written || out.error() != QFileDevice::NoError)
-        throw QStringLiteral("File: '%1' can not be written.").arg(fileName);
+        throw QStringLiteral("File: '%1' can not be written.").arg(path);
 }
 
 void SupXML::writeBdnXml(const QString& fileName, const QVector<QSharedPointer<Subpicture>>& captions)
@@ -282,8 +291,11 @@ void SupXML::decode(int i)
 
     const BitmapBounds b = bm->opaqueBounds(*pal, alphaCrop);
     if (b.xMin <= 0 && b.yMin <= 0 && b.xMax >= w - 1 && b.yMax >= h - 1) {
+        // Also after an earlier decode that cropped (another alpha crop).
         c.width = w;
         c.height = h;
+        c.x = c.originalX;
+        c.y = c.originalY;
     } else {
         const int cw = std::max(b.xMax - b.xMin + 1, 2);
         const int ch = std::max(b.yMax - b.yMin + 1, 2);

@@ -42,13 +42,21 @@ public:
     // 23.975 and 24000/1001 give 24, 30000/1001 gives 30, 60000/1001 gives 60.
     static double timecodeBase(double fps);
 
+    // The FrameRate attribute written for a rate: "59.94" for 60000/1001,
+    // else six significant digits ("23.976", "25", "29.97").
+    static QString frameRateText(double fps);
+
     // "<dir of path>/<complete base name of path>_<number, 4 digits>.png"
     static QString pngFileName(const QString& path, int number);
 
     // Writes the BDN XML index for the captions an export wrote (the excluded
     // ones, and the non-forced ones under forced-only export, are left out;
-    // the graphics keep the number position + 1). Throws a QString on failure.
-    void writeBdnXml(const QString& fileName, const QVector<Subpicture*>& captions);
+    // the graphics keep the number position + 1). The index names itself and
+    // its images after fileName and is written to writeTo when that is given
+    // (the temporary file of an export), else to fileName. Throws a QString
+    // on failure.
+    void writeBdnXml(const QString& fileName, const QVector<Subpicture*>& captions,
+                     const QString& writeTo = QString());
     // The same for the processor's shared target caption list.
     void writeBdnXml(const QString& fileName, const QVector<QSharedPointer<Subpicture>>& captions);
 

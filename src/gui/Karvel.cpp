@@ -10,7 +10,6 @@
 #include "SettingsFile.h"
 #include "Subpicture.h"
 #include "SubtitleProcessor.h"
-#include "SupXML.h"
 #include "TimeCodes.h"
 #include "ZoomableImageArea.h"
 
@@ -600,9 +599,13 @@ void Karvel::saveFile()
         loadedBaseName.chop(4);
 
     // Every file the export would write is checked before anything is asked.
-    const QStringList targets = exportTargets(target);
-    // STAND-IN: the processor's check that no target is a source file is
-    // not reachable from here yet; the export itself still refuses one.
+    const QStringList targets = processor->exportFileNames(target);
+    try {
+        processor->checkTargetIsNoSource(targets);
+    } catch (const QString& message) {
+        QMessageBox::warning(this, tr("Error!"), message);
+        return;
+    }
     bool exists = false;
     for (const QString& name : targets) {
         const QFileInfo info(name);
@@ -624,28 +627,6 @@ void Karvel::saveFile()
     connectProcessorSignals();
     processor->fileName = target;
     startJob(&SubtitleProcessor::createSubtitleStream);
-}
-
-// STAND-IN until the processor lists the files of an export itself: the
-// stream and index names of the output mode, the PGCEdit palette of a DVD
-// target and the PNG images of a BDN XML.
-QStringList Karvel::exportTargets(const QString& target) const
-{
-    const QFileInfo info(target);
-    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
-    QStringList names;
-    switch (processor->outputMode) {
-    case SubIdx: names << base + QStringLiteral(".sub") << base + QStringLiteral(".idx"); break;
-    case SupIfo: names << base + QStringLiteral(".sup") << base + QStringLiteral(".ifo"); break;
-    case BluRaySup: names << base + QStringLiteral(".sup"); break;
-    case XmlPng: names << base + QStringLiteral(".xml"); break;
-    }
-    if ((processor->outputMode == SubIdx || processor->outputMode == SupIfo) && processor->writePGCEditPal)
-        names << base + QStringLiteral(".txt");
-    if (processor->outputMode == XmlPng)
-        for (int i = 0; i < processor->frameCount(); ++i)
-            names << SupXML::pngFileName(base + QStringLiteral(".xml"), i + 1);
-    return names;
 }
 
 void Karvel::onWritingSubtitleFileFinished(const QString& error)

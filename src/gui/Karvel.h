@@ -150,8 +150,6 @@ private:
     // processor while a job runs.
     void guardJob(bool running);
     void showWarningSummary();
-    // The files an export to the target would write.
-    QStringList exportTargets(const QString& target) const;
 
     // ---- views and controls --------------------------------------------
     // Converts the current caption and shows the target side, or both;

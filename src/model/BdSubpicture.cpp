@@ -2,33 +2,24 @@
 
 BdSubpicture::~BdSubpicture() = default;
 
-GraphicsObject *BdSubpicture::currentObject() const
+QRect BdSubpicture::area() const
 {
-    if (objectIndex < 0 || objectIndex >= imageObjects.size())
-        return nullptr;
-    return imageObjects[objectIndex].data();
+    QRect r;
+    for (const CompositionObject &o : compositionObjects)
+        if (!o.area().isEmpty())
+            r = r.isEmpty() ? o.area() : r.united(o.area());
+    return r;
 }
 
-int BdSubpicture::imageWidth() const
+bool BdSubpicture::hasForcedObject() const
 {
-    const GraphicsObject *o = currentObject();
-    return o ? o->width : 0;
+    for (const CompositionObject &o : compositionObjects)
+        if (o.forced)
+            return true;
+    return false;
 }
 
-int BdSubpicture::imageHeight() const
-{
-    const GraphicsObject *o = currentObject();
-    return o ? o->height : 0;
-}
-
-int BdSubpicture::xOffset() const
-{
-    const GraphicsObject *o = currentObject();
-    return o ? o->x : 0;
-}
-
-int BdSubpicture::yOffset() const
-{
-    const GraphicsObject *o = currentObject();
-    return o ? o->y : 0;
-}
+int BdSubpicture::imageWidth() const { return area().width(); }
+int BdSubpicture::imageHeight() const { return area().height(); }
+int BdSubpicture::xOffset() const { return area().x(); }
+int BdSubpicture::yOffset() const { return area().y(); }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <QRect>
 #include <QSharedPointer>
 #include <QVector>
 
-#include "GraphicsObject.h"
-#include "PaletteSegmentRef.h"
+#include "CompositionObject.h"
+#include "PaletteState.h"
 #include "Subpicture.h"
 
-// A caption of a Blu-ray SUP stream. Its geometry is that of the image
-// object at objectIndex (0 when there is no such object). Copies share the
-// image objects, fragments and palette definitions.
+// A caption of a Blu-ray SUP stream: one picture state, the composition
+// objects shown and the palette they are shown with. Its geometry is the
+// union of the objects' areas on the screen (0 without objects). Copies
+// share the image objects and the palette.
 class BdSubpicture : public Subpicture
 {
 public:
@@ -23,16 +25,17 @@ public:
     int xOffset() const override;
     int yOffset() const override;
 
-    // The current image object, or null when objectIndex names none.
-    GraphicsObject *currentObject() const;
+    // The union of the composition objects' areas.
+    QRect area() const;
+    // Whether any composition object is forced.
+    bool hasForcedObject() const;
 
-    int objectIndex = 0;
-    QVector<QSharedPointer<GraphicsObject>> imageObjects;
+    QVector<CompositionObject> compositionObjects;
+    int paletteId = 0;
+    QSharedPointer<const PaletteState> palette;  // null: no definition of paletteId
     int windowWidth = 0;
     int windowHeight = 0;
     int windowX = 0;
     int windowY = 0;
     int frameRateCode = 0;
-    // One list per palette id (8 once the first definition is read).
-    QVector<QVector<QSharedPointer<PaletteSegmentRef>>> paletteDefinitions;
 };

@@ -13,6 +13,7 @@ Subpicture Subpicture::copy() const
     c.compositionNumber = compositionNumber;
     c.excluded = excluded;
     c.wasDecoded = wasDecoded;
+    c.continuesPrevious = continuesPrevious;
     c.width = imageWidth();
     c.height = imageHeight();
     c.x = xOffset();

@@ -35,6 +35,10 @@ public:
     int compositionNumber = 0;
     bool wasDecoded = false;
     bool excluded = false;
+    // A Blu-ray picture state that starts where the caption before it ends
+    // and shows that caption changed (other colours, objects added or
+    // removed): the screen is never empty between the two.
+    bool continuesPrevious = false;
     QVector<ErasePatch> erasePatches;
     int width = 0;
     int height = 0;

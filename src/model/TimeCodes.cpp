@@ -83,11 +83,18 @@ QVector<int> splitMilliseconds(int ms)
 
 QString formatTime(int ticks)
 {
-    const qint64 t = ticks;
-    const qint64 magnitude = t < 0 ? -t : t;
-    const QVector<int> p = splitMilliseconds(int((magnitude + 45) / ticksPerMs));
+    return formatLongTime(ticks);
+}
+
+QString formatLongTime(qint64 t)
+{
+    // Far beyond any time a stream holds; keeps the negation below in range.
+    constexpr qint64 limit = qint64(1) << 62;
+    t = qBound(-limit, t, limit);
+    const qint64 ms = ((t < 0 ? -t : t) + 45) / ticksPerMs;
     return QStringLiteral("%1%2:%3:%4.%5")
-        .arg(t < 0 ? QStringLiteral("-") : QString(), pad(p[0], 2), pad(p[1], 2), pad(p[2], 2), pad(p[3], 3));
+        .arg(t < 0 ? QStringLiteral("-") : QString(), pad(ms / 3600000, 2), pad(ms / 60000 % 60, 2),
+             pad(ms / 1000 % 60, 2), pad(ms % 1000, 3));
 }
 
 QString formatBdnTimecode(int ticks, double fps)

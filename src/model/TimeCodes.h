@@ -19,6 +19,9 @@ QVector<int> splitMilliseconds(int ms);
 
 // Ticks to "[-]hh:mm:ss.mmm" (milliseconds rounded half up).
 QString formatTime(int ticks);
+// The same for any 64-bit count of ticks, also one that no stream can hold
+// (the hours then take more than two digits).
+QString formatLongTime(qint64 ticks);
 
 // Ticks to "hh:mm:ss:ff"; the frame number is 0 when fps is not a finite positive number.
 QString formatBdnTimecode(int ticks, double fps);

@@ -12,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
-
 // The batch loop: the file lists, the refusals before anything is written,
 // and whole conversions checked by decoders we did not write.
 class tst_BatchConversion : public QObject
@@ -216,11 +214,11 @@ private slots:
         QTest::newRow("target is the source") << QStringList{"-o", "bd.sup", "bd.sup"}
                                               << "ERROR: Target file '@/bd.sup' would overwrite a source file.\n";
         QTest::newRow("target is the companion") << QStringList{"-o", "vob.sub", "vob.idx"}
-                                                 << "ERROR: Target file '@/vob.idx' would overwrite a source file.\n";
+                                                 << "ERROR: Target file '@/vob.sub' would overwrite a source file.\n";
         QTest::newRow("index beside the source") << QStringList{"-o", "dvd.ifo", "dvd.sup"}
                                                  << "ERROR: Target file '@/dvd.sup' would overwrite a source file.\n";
         QTest::newRow("source written through its partner") << QStringList{"-o", "*.sub", "vob.*"}
-                                                            << "ERROR: Target file '@/vob.idx' would overwrite a source file.\n";
+                                                            << "ERROR: Target file '@/vob.sub' would overwrite a source file.\n";
         QTest::newRow("two sources, fixed part") << QStringList{"-o", "out*.sup", "dvd.*"}
                                                  << "ERROR: Target file '@/outdvd.sup' would be written for both '@/dvd.ifo' and '@/dvd.sup'.\n";
     }
@@ -288,14 +286,18 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("readOnly");
+        QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("refused");
 
-        QTest::newRow("the named target") << "out.sub" << "out.sub" << true;
-        QTest::newRow("the other file of the pair") << "out.idx" << "out.sub" << true;
-        QTest::newRow("the IFO of a DVD SUP") << "out.sup.ifo" << "out.sup.sup" << true;
-        QTest::newRow("the XML index") << "out.xml" << "out.xml" << true;
-        QTest::newRow("an IFO a Blu-ray SUP never writes") << "out.sup" << "out.ifo" << false;
-        QTest::newRow("an IDX beside an XML target") << "out.xml" << "out.idx" << false;
+        QTest::newRow("the named target") << "out.sub" << "out.sub" << QStringList() << true;
+        QTest::newRow("the other file of the pair") << "out.idx" << "out.sub" << QStringList() << true;
+        QTest::newRow("the IFO of a DVD SUP") << "out.sup.ifo" << "out.sup.sup" << QStringList() << true;
+        QTest::newRow("the XML index") << "out.xml" << "out.xml" << QStringList() << true;
+        QTest::newRow("an image of the XML target") << "out.xml" << "out_0002.png" << QStringList() << true;
+        QTest::newRow("the PGCEdit palette") << "out.ifo" << "out.txt" << QStringList{"--export-palette"} << true;
+        QTest::newRow("a palette not asked for") << "out.ifo" << "out.txt" << QStringList() << false;
+        QTest::newRow("an IFO a Blu-ray SUP never writes") << "out.sup" << "out.ifo" << QStringList() << false;
+        QTest::newRow("an IDX beside an XML target") << "out.xml" << "out.idx" << QStringList() << false;
     }
 
     void writeProtected()
@@ -304,16 +306,9 @@ private slots:
             QSKIP(qPrintable(fixtureError));
         QFETCH(QString, target);
         QFETCH(QString, readOnly);
+        QFETCH(QStringList, options);
         QFETCH(bool, refused);
 
-        // Read-only files are writable for root, so the run drops to an
-        // unprivileged user when the test runs as root.
-        QStringList prefix;
-        if (geteuid() == 0) {
-            if (tool("setpriv").isEmpty())
-                QSKIP("running as root and setpriv is not installed");
-            prefix = QStringList{tool("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-        }
         QTemporaryDir work;
         QFile::setPermissions(work.path(), QFileDevice::Permissions(0x7777));
         const QDir w(work.path());
@@ -322,25 +317,26 @@ private slots:
         QFile::setPermissions(w.filePath(readOnly), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QFile::setPermissions(w.filePath("in.sup"), QFileDevice::Permissions(0x4444));
 
-        QProcess p;
-        p.setWorkingDirectory(work.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        p.setProcessEnvironment(env);
-        const QStringList command = prefix + QStringList{TestPaths::binary(), "-o", target, "in.sup"};
-        p.start(command.first(), command.mid(1));
-        p.waitForFinished(-1);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        if (!prefix.isEmpty() && p.exitCode() != 0 && !err.contains("write protected") && err.contains("ermission"))
+        // Read-only files are writable for root: the run drops to an
+        // unprivileged user then.
+        QString skip;
+        bool dropped = false;
+        const CommandLineRun r = CommandLineRun::runUnprivileged(options + QStringList{"-o", target, "in.sup"},
+                                                                 work.path(), &skip, &dropped);
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        const QString err = QString::fromUtf8(r.err);
+        if (dropped && r.exitCode != 0 && !err.contains("write protected") && err.contains("ermission"))
             QSKIP("the unprivileged user cannot reach the program or the folder here");
         if (refused) {
             QCOMPARE(err, QStringLiteral("Target file '%1' is write protected.\n").arg(w.filePath(readOnly)));
-            QCOMPARE(p.exitCode(), 1);
-            QVERIFY(!p.readAllStandardOutput().contains("Loading"));
+            QCOMPARE(r.exitCode, 1);
+            // The images of an XML target are known once the captions are.
+            QCOMPARE(r.out.contains("Loading"), readOnly.endsWith(".png"));
+            QVERIFY(!r.out.contains("Writing"));
         } else {
             QCOMPARE(err, QString());
-            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(r.exitCode, 0);
         }
         QCOMPARE(readFile(w.filePath(readOnly)), QByteArray("keep"));
     }

@@ -1,4 +1,6 @@
 #include "CommandLineRun.h"
+#include "ConformanceFixtures.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -15,6 +17,7 @@ class tst_CommandLine : public QObject
 
     QTemporaryDir dir;
     QByteArray usage;
+    ConformanceFixtures::FixtureSet fixtures;
 
     static QByteArray readFile(const QString& name)
     {
@@ -43,6 +46,57 @@ private slots:
         QVERIFY(in.open(QIODevice::WriteOnly));
         in.write("PG");
         in.close();
+        fixtures = ConformanceFixtures::makeAll(dir.filePath("fixtures"));
+        QVERIFY2(fixtures.error.isEmpty(), qPrintable(fixtures.error));
+    }
+
+    void diagnosticStreams_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("err");          // all of standard error
+        QTest::addColumn<QString>("outContains");  // "@" stands for the work folder
+
+        QTest::newRow("reader error during a load") << "bad idx line" << "ERROR: Illegal key: bogus\n"
+                                                    << "There was 1 error\n";
+        QTest::newRow("warning") << "screen beyond the IFO" << ""
+                                 << "WARNING: The IFO file describes a 720x576 screen";
+        QTest::newRow("settings file not writable") << "settings folder" << ""
+                                                    << "WARNING: The settings file '@/karvel++.ini' can not be written.\n";
+    }
+
+    // Every "ERROR: " line goes to standard error, where scripts look, also
+    // the ones a reader logs while the load goes on; warnings and progress
+    // stay on standard output.
+    void diagnosticStreams()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, err);
+        QFETCH(QString, outContains);
+
+        QTemporaryDir work;
+        const QDir w(work.path());
+        QStringList arguments;
+        if (setup == "bad idx line") {
+            QFile::copy(fixtures.idx, w.filePath("a.idx"));
+            QFile::copy(QFileInfo(fixtures.idx).path() + "/captions.sub", w.filePath("a.sub"));
+            QFile idx(w.filePath("a.idx"));
+            QVERIFY(idx.open(QIODevice::Append));
+            idx.write("bogus\n");
+            idx.close();
+            arguments = QStringList{"-o", "out.sup", "a.idx"};
+        } else if (setup == "screen beyond the IFO") {
+            arguments = QStringList{"-o", "out.ifo", fixtures.hdSup};
+        } else {
+            QVERIFY(w.mkdir("karvel++.ini"));
+            arguments = QStringList{"--load-settings", "-o", "out.sup", fixtures.bdSup};
+        }
+        const CommandLineRun r = CommandLineRun::run(arguments, work.path());
+        QCOMPARE(QString::fromUtf8(r.err), err);
+        QCOMPARE(r.exitCode, 0);
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY2(out.contains(outContains.replace("@", work.path())), qPrintable(out));
+        QVERIFY2(!out.contains("ERROR"), qPrintable(out));
+        QVERIFY(out.endsWith("\nConversion of 1 file(s) finished\n\n"));
     }
 
     void usageText()
@@ -92,8 +146,8 @@ private slots:
                                                << "ERROR: No extension given for target out\n";
         QTest::newRow("target ends in dot") << QStringList{"-o", "out.", "in.sup"} << 1 << ""
                                             << "ERROR: No extension given for target out.\n";
-        QTest::newRow("target suffix case") << QStringList{"-o", "out.SUP", "in.sup"} << 1 << ""
-                                            << "ERROR: Unknown extension of target out.SUP\n";
+        QTest::newRow("target suffix case") << QStringList{"-o", "out.SUP", "in.sup"} << 1 << "\nConverting SUP(BD)\n\n"
+                                            << "File '@dir/in.sup' is not a supported subtitle stream.\n";
         QTest::newRow("target unknown suffix") << QStringList{"--output", "out.txt", "in.sup"} << 1 << ""
                                                << "ERROR: Unknown extension of target out.txt\n";
         QTest::newRow("batch source missing") << QStringList{"-o", "out.sub", "gone.sup"} << 1

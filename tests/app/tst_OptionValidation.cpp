@@ -113,6 +113,7 @@ private slots:
         ok("both rates", "--fps-target 30p --fps-source 25",
            "OPTION: synchronize target framerate to 25\nOPTION: Converting framerate from 25fps to 29.97fps\n");
         ok("minimum-time", "--minimum-time 500", "");
+        ok("minimum-time 0", "--minimum-time 0", "");
         ok("move inside", "--move-in-ratio 2.35 --move-y-offset -5",
            "OPTION: Moving captions inside 2.35:1 plus/minus -5 pixels\n");
         ok("move: in given last", "--move-out-ratio 2 --move-in-ratio 2.35",
@@ -123,10 +124,16 @@ private slots:
         ok("move-x", "--move-x Center --move-x-offset 3", "OPTION: Moving captions to the center plus/minus 3 pixels\n");
         ok("x offset alone", "--move-x-offset 3", "");
         ok("crop-y", "--crop-y 1", "");
+        ok("crop-y below half the screen", "--resolution pal --crop-y 287", "OPTION: Set resolution to PAL (720x576)\n");
+        ok("crop-y without resolution", "--crop-y 2000", "");
+        ok("crop-y, resolution kept", "--resolution keep --crop-y 2000", "");
         ok("palette-mode", "--palette-mode Dither", "OPTION: Set palette mode to dither\n");
         ok("verbatim both", "--no-verbatim --verbatim",
            "OPTION: Enabled verbatim output.\nOPTION: Disabled verbatim output.\n");
         ok("filter", "--filter B-Spline", "OPTION: Set scaling filter to: B-Spline\n");
+        ok("filter in lower case", "--filter bilinear", "OPTION: Set scaling filter to: bilinear\n");
+        ok("filter as the usage lists it", "--filter lanczos3", "OPTION: Set scaling filter to: lanczos3\n");
+        ok("filter in upper case", "--filter B-SPLINE", "OPTION: Set scaling filter to: B-SPLINE\n");
         ok("merge-time rounds", "--merge-time 0.004", "OPTION: Set maximum merge time to 0\n");
         ok("merge-time", "--merge-time 200", "OPTION: Set maximum merge time to 200\n");
         ok("scale-x", "--scale-x 1.5", "OPTION: Set free scaling factors to 1.5, 1\n");
@@ -176,8 +183,15 @@ private slots:
         bad("move-x word", "--move-x up", "", "ERROR: Invalid moveX command: up\n");
         bad("x offset word", "--move-x left --move-x-offset z", "", "ERROR: Invalid pixel offset: z\n");
         bad("crop-y 0", "--crop-y 0", "", "ERROR: Invalid crop y value: 0\n");
+        bad("crop-y half the screen", "--resolution pal --crop-y 288", "OPTION: Set resolution to PAL (720x576)\n",
+            "ERROR: Invalid crop y value: 288\n");
+        bad("crop-y beyond 1080 lines", "--crop-y 600 --resolution 1080", "OPTION: Set resolution to 1080p (1920x1080)\n",
+            "ERROR: Invalid crop y value: 600\n");
+        bad("second -o", "-o other.sub", "", "ERROR: More than one output file given.\n");
+        bad("--output and -o", "--output other.sub", "", "ERROR: More than one output file given.\n");
+        bad("negative minimum-time", "--minimum-time -1", "", "ERROR: Illegal value for minimum display time: -1\n");
+        bad("negative merge-time", "--merge-time -200", "", "ERROR: Illegal value for maximum merge time: -200\n");
         bad("palette-mode", "--palette-mode keep-existing", "", "ERROR: Invalid palette mode: keep-existing\n");
-        bad("filter case", "--filter bilinear", "", "ERROR: Invalid scaling filter: bilinear\n");
         bad("merge-time inf", "--merge-time inf", "", "ERROR: Illegal value for maximum merge time: inf\n");
         bad("scale-x 0", "--scale-x 0", "", "ERROR: Invalid x scaling factor: 0\n");
         bad("scale-x 3", "--scale-x 3", "", "ERROR: Invalid x scaling factor: 3\n");
@@ -270,6 +284,7 @@ private slots:
         QTest::newRow("force set") << "--force-all set" << "forceAllMode" << 1.0;
         QTest::newRow("language") << "--language fr" << "languageIndex" << 2.0;
         QTest::newRow("filter") << "--filter Mitchell" << "scalingFilter" << 7.0;
+        QTest::newRow("filter in any case") << "--filter lanczos3" << "scalingFilter" << 6.0;
         QTest::newRow("palette mode") << "--palette-mode keep" << "paletteMode" << 0.0;
         QTest::newRow("alpha crop") << "--alpha-crop 3" << "alphaCrop" << 3.0;
         QTest::newRow("swap") << "--swap" << "swapCrCb" << 1.0;
@@ -307,6 +322,20 @@ private slots:
         // Exact comparison: rates must be the exact fractions.
         QVERIFY2(members.value(member) == value,
                  qPrintable(QString("%1 = %2, expected %3").arg(member).arg(members.value(member), 0, 'g', 17).arg(value, 0, 'g', 17)));
+    }
+
+    // The thresholds valuesAsTyped counts on.
+    void exampleThresholds()
+    {
+        QTemporaryDir work;
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        CommandLineDriver driver;
+        driver.parse({"karvel", "-o", "t.idx", QDir(QStringLiteral(KARVEL_SOURCE_DIR)).filePath("examples/hello.sup")});
+        const int code = driver.run();
+        QDir::setCurrent(old);
+        QCOMPARE(code, 0);
+        QCOMPARE(driver.subtitleProcessor()->luminanceThreshold, (QVector<int>{156, 78}));
     }
 
     void paletteFile_data()
@@ -415,6 +444,50 @@ private slots:
         QDir::setCurrent(old);
         QVERIFY(!plain.p()->settings);
         QCOMPARE(int(plain.p()->paletteMode), int(CreateNew));
+    }
+
+    // Values as users type them, on a real stream: the target's suffix in
+    // any case, a luminance threshold that the other one, computed by the
+    // load, would swallow.
+    void valuesAsTyped_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("written");   // empty: refused with err
+        QTest::addColumn<QString>("err");
+
+        QTest::newRow("out.SUP") << QStringList() << "out.SUP" << QStringList{"out.SUP"} << QString();
+        QTest::newRow("out.Idx") << QStringList() << "out.Idx" << QStringList{"out.Idx", "out.sub"} << QString();
+        QTest::newRow("out.SUB") << QStringList() << "out.SUB" << QStringList{"out.SUB", "out.idx"} << QString();
+        QTest::newRow("out.IFO") << QStringList{"--export-palette"} << "out.IFO"
+                                 << QStringList{"out.IFO", "out.sup", "out.txt"} << QString();
+        QTest::newRow("out.Xml") << QStringList() << "out.Xml" << QStringList{"out.Xml", "out_0001.png", "out_0002.png"}
+                                 << QString();
+        // hello.sup's thresholds from its first caption are 156 and 78.
+        QTest::newRow("low above the computed high") << QStringList{"--med-low-thr", "200"} << "out.idx" << QStringList()
+                                                     << "ERROR: Med/low threshold 200 must be below hi/med threshold 156\n";
+        QTest::newRow("low at the computed high") << QStringList{"--med-low-thr", "156"} << "out.idx" << QStringList()
+                                                  << "ERROR: Med/low threshold 156 must be below hi/med threshold 156\n";
+        QTest::newRow("high below the computed low") << QStringList{"--med-hi-thr", "50"} << "out.idx" << QStringList()
+                                                     << "ERROR: Med/low threshold 78 must be below hi/med threshold 50\n";
+        QTest::newRow("high just above the computed low") << QStringList{"--med-hi-thr", "79"} << "out.idx"
+                                                          << QStringList{"out.idx", "out.sub"} << QString();
+    }
+
+    void valuesAsTyped()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, target);
+        QFETCH(QStringList, written);
+        QFETCH(QString, err);
+
+        QTemporaryDir work;
+        const QString example = QDir(QStringLiteral(KARVEL_SOURCE_DIR)).filePath("examples/hello.sup");
+        const CommandLineRun r = CommandLineRun::run(options + QStringList{"-o", target, example}, work.path());
+        QCOMPARE(QString::fromUtf8(r.err), err);
+        QCOMPARE(r.exitCode, written.isEmpty() ? 1 : 0);
+        written.sort();
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), written);
     }
 
     void fpsSourceFixedWithSettings()

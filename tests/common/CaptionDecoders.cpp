@@ -133,8 +133,9 @@ QString ffmpegRender(const QString& file, const QSize& screen, const QVector<dou
                                .arg(screen.width())
                                .arg(screen.height())
                                .arg(last / 1000.0 + 1.0, 0, 'f', 1);
-    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                           QStringLiteral("-i"), source};
+    // -copyts: the captions at their own times, not moved by the stream's start.
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-copyts"), QStringLiteral("-f"),
+                     QStringLiteral("lavfi"), QStringLiteral("-i"), source};
     args += inputOptions;
     args += QStringList{QStringLiteral("-i"), file, QStringLiteral("-filter_complex"),
                            QStringLiteral("[0:v][1:s]overlay=format=rgb:eof_action=pass,select='%1'")

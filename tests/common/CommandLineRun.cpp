@@ -1,12 +1,18 @@
 #include "CommandLineRun.h"
 
+#include "FileSizeLimit.h"
 #include "TestPaths.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
-CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& workingDirectory,
-                                   const QStringList& extraEnvironment)
+#include <unistd.h>
+
+namespace {
+
+CommandLineRun runProgram(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+                          const QStringList& extraEnvironment, qint64 fileSizeLimit)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -18,7 +24,9 @@ CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& 
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(TestPaths::binary(), arguments);
+    if (fileSizeLimit > 0)
+        process.setChildProcessModifier([fileSizeLimit] { FileSizeLimit::applyHere(rlim_t(fileSizeLimit)); });
+    process.start(program, arguments);
 
     CommandLineRun result;
     // No time limit of our own: a hang is caught by the test runner.
@@ -28,4 +36,30 @@ CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& 
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+} // namespace
+
+CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& workingDirectory,
+                                   const QStringList& extraEnvironment, qint64 fileSizeLimit)
+{
+    return runProgram(TestPaths::binary(), arguments, workingDirectory, extraEnvironment, fileSizeLimit);
+}
+
+CommandLineRun CommandLineRun::runUnprivileged(const QStringList& arguments, const QString& workingDirectory,
+                                               QString* skipReason, bool* dropped)
+{
+    skipReason->clear();
+    *dropped = geteuid() == 0;
+    if (!*dropped)
+        return run(arguments, workingDirectory);
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) {
+        *skipReason = QStringLiteral("running as root and setpriv is not installed");
+        return CommandLineRun();
+    }
+    return runProgram(setpriv,
+                      QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", TestPaths::binary()}
+                          + arguments,
+                      workingDirectory, QStringList(), 0);
 }

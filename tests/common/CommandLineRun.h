@@ -12,7 +12,16 @@ struct CommandLineRun {
     QByteArray out;
     QByteArray err;
 
-    // extraEnvironment: "NAME=value" entries set on top.
+    // extraEnvironment: "NAME=value" entries set on top. fileSizeLimit
+    // above 0: no file the program writes can grow past that many bytes, as
+    // on a full disk (FileSizeLimit.h).
     static CommandLineRun run(const QStringList& arguments, const QString& workingDirectory,
-                              const QStringList& extraEnvironment = QStringList());
+                              const QStringList& extraEnvironment = QStringList(), qint64 fileSizeLimit = 0);
+
+    // The same as a user without privileges when the tests run as root, for
+    // whom every file is readable and writable (dropped tells). skipReason
+    // is set, and nothing runs, when that is not possible here. The folder
+    // must be open to that user.
+    static CommandLineRun runUnprivileged(const QStringList& arguments, const QString& workingDirectory,
+                                          QString* skipReason, bool* dropped);
 };

@@ -147,9 +147,27 @@ const QVector<Caption>& hdCaptions()
     return list;
 }
 
+const QVector<Caption>& fullHdCaptions()
+{
+    static const QVector<Caption> list = {
+        {ms(1000), ms(3000), QRect(600, 900, 400, 60), false},
+        {ms(3600), ms(5000), QRect(800, 2, 300, 1075), false},
+        {ms(6000), ms(8000), QRect(100, 60, 500, 50), false},
+    };
+    return list;
+}
+
 QString writeBdnXml(const QString& dir, const QString& base)
 {
-    const QVector<Caption>& list = captions();
+    return writeBdnXml(dir, base, captions(), screen());
+}
+
+QString writeBdnXml(const QString& dir, const QString& base, const QVector<Caption>& list, const QSize& screen)
+{
+    int resolution = Pal;
+    for (int r = 0; r < resolutionSizes.size(); ++r)
+        if (QSize(resolutionSizes[r][0], resolutionSizes[r][1]) == screen)
+            resolution = r;
     QString xml;
     xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<BDN Version=\"0.93\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -157,7 +175,8 @@ QString writeBdnXml(const QString& dir, const QString& base)
                           "  <Description>\n"
                           "    <Name Title=\"fixture\" Content=\"\"/>\n"
                           "    <Language Code=\"eng\"/>\n"
-                          "    <Format VideoFormat=\"576i\" FrameRate=\"25\" DropFrame=\"False\"/>\n");
+                          "    <Format VideoFormat=\"%1\" FrameRate=\"25\" DropFrame=\"False\"/>\n")
+               .arg(xmlResolutionNames[resolution]);
     xml += QStringLiteral("    <Events Type=\"Graphic\" FirstEventInTC=\"%1\" LastEventOutTC=\"%2\" NumberofEvents=\"%3\"/>\n"
                           "  </Description>\n  <Events>\n")
                .arg(timecode(list.first().start), timecode(list.last().end))
@@ -217,6 +236,17 @@ QString convert(const QString& source, const QString& target)
         return message.isEmpty() ? QStringLiteral("conversion failed") : message;
     }
     return QString();
+}
+
+QString writeFullHdSup(const QString& dir)
+{
+    const QString xmlDir = QDir(dir).filePath(QStringLiteral("full-hd-xml"));
+    const QString supDir = QDir(dir).filePath(QStringLiteral("full-hd-sup"));
+    if (!QDir().mkpath(xmlDir) || !QDir().mkpath(supDir))
+        return QString();
+    const QString xml = writeBdnXml(xmlDir, QStringLiteral("captions"), fullHdCaptions(), QSize(1920, 1080));
+    const QString sup = QDir(supDir).filePath(QStringLiteral("captions.sup"));
+    return !xml.isEmpty() && convert(xml, sup).isEmpty() ? sup : QString();
 }
 
 FixtureSet makeAll(const QString& dir)

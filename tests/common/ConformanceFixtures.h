@@ -39,8 +39,16 @@ QImage captionImage(const QSize& size);
 QSize hdScreen();
 const QVector<Caption>& hdCaptions();
 
+// A 1920x1080 screen at 25 fps, for the caption editing: a 400x60 caption
+// low on it, one of 300x1075 at (800, 2) nearly as tall as the screen, one
+// high up.
+const QVector<Caption>& fullHdCaptions();
+
 // Writes <dir>/<base>.xml and its PNG images; returns the XML path.
 QString writeBdnXml(const QString& dir, const QString& base);
+// The same for other captions on another screen (any of the five target
+// resolutions), at 25 fps; images as captionImage gives them.
+QString writeBdnXml(const QString& dir, const QString& base, const QVector<Caption>& list, const QSize& screen);
 // Writes the HD-DVD SUP; returns the path.
 QString writeHdDvdSup(const QString& path);
 
@@ -57,6 +65,10 @@ struct FixtureSet {
     QString hdSup;    // HD-DVD SUP (hand-made)
     QString error;    // empty when everything was made
 };
+
+// fullHdCaptions() as Blu-ray SUP, written by our writer from BDN XML (both
+// in sub-folders of dir); returns the SUP's path, empty when it could not be made.
+QString writeFullHdSup(const QString& dir);
 
 // Makes every input in dir (each in its own sub-folder, so no two share a
 // base name).

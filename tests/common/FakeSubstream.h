@@ -56,6 +56,8 @@ public:
     {
         if (i < 0 || i >= int(captions.size()))
             throw QStringLiteral("Index: %1 out of bounds.\n").arg(i);
+        if (i == failingCaption)
+            throw QStringLiteral("Caption %1 is damaged.").arg(i + 1);
         current = i;
         ++decodes;
     }
@@ -82,6 +84,7 @@ public:
     Palette pal;
     int current = -1;
     int decodes = 0;
+    int failingCaption = -1;   // decode() of this caption throws
     int body = 1;
     int outline = 2;
 };

@@ -1,13 +1,19 @@
 #include "GuiTestSupport.h"
 
+#include "EditPane.h"
+
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QMimeData>
-#include <QUrl>
 #include <QPixmap>
+#include <QPushButton>
+#include <QUrl>
 #include <QWidget>
 #include <QtTest>
 
@@ -90,6 +96,50 @@ bool dropFile(QWidget* widget, const QString& path)
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &drop);
     return drop.isAccepted();
+}
+
+bool showActive(QWidget* widget)
+{
+    widget->show();
+    return QTest::qWaitForWindowActive(widget);
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void checkFormWidget(QWidget* form, const QString& name, const QString& text, const QString& toolTip,
+                     const QString& defaultButton)
+{
+    QWidget* w = form->findChild<QWidget*>(name);
+    QVERIFY2(w, qPrintable(name));
+    QCOMPARE(w->property(qobject_cast<QGroupBox*>(w) ? "title" : "text").toString(), text);
+    QCOMPARE(w->toolTip(), toolTip);
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+        QVERIFY2(!b->autoDefault(), qPrintable(name));
+        QCOMPARE(b->isDefault(), name == defaultButton);
+    }
+}
+
+void checkEditingDialogWindow(QDialog* dialog)
+{
+    QVERIFY(dialog->isModal());
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)));
+}
+
+void dragSelection(EditPane* pane, const QSize& screen, const QPoint& from, const QPoint& to)
+{
+    const double sx = double(pane->width()) / screen.width(), sy = double(pane->height()) / screen.height();
+    auto at = [&](const QPoint& p) { return QPoint(int(p.x() * sx), int(p.y() * sy)); };
+    QTest::mousePress(pane, Qt::LeftButton, {}, at(from));
+    QTest::mouseMove(pane, at((from + to) / 2));
+    QTest::mouseRelease(pane, Qt::LeftButton, {}, at(to));
 }
 
 } // namespace GuiTestSupport

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 
+class EditPane;
+class QDialog;
+class QLineEdit;
 class QWidget;
 
 namespace GuiTestSupport {
@@ -25,5 +30,25 @@ bool hasSeveralColours(const QImage& image);
 // would: a drag-enter event, then, when that was accepted, a drop event,
 // both with the file's URL. True when the drop was accepted.
 bool dropFile(QWidget* widget, const QString& path);
+
+// Shows the widget and waits until its window is active, so that its
+// fields can take the keyboard focus.
+bool showActive(QWidget* widget);
+// Replaces a field's text key by key, through its validator.
+void typeInto(QLineEdit* edit, const QString& text);
+
+// Checks a widget of a form: its text (a group box's title) and tool tip
+// and, for a push button, that it is not auto-default and is the default
+// button exactly when it is the one named.
+void checkFormWidget(QWidget* form, const QString& name, const QString& text, const QString& toolTip,
+                     const QString& defaultButton);
+// Checks an editing dialog's window: modal, a title bar, neither a system
+// menu nor a close button.
+void checkEditingDialogWindow(QDialog* dialog);
+
+// Drags a selection with the left button on a pane that fills its widget
+// with the screen (no 16:9 frame), between two points of a screen of the
+// given size.
+void dragSelection(EditPane* pane, const QSize& screen, const QPoint& from, const QPoint& to);
 
 } // namespace GuiTestSupport

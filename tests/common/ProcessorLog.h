@@ -28,6 +28,21 @@ struct ProcessorLog {
                          [this](const QString& text) { lines.append(text); });
     }
 
+    // Loads a file with the window's load job, run in this thread, and builds
+    // the target list; the load's message, empty when it succeeded.
+    QString load(const QString& file)
+    {
+        QString result;
+        const QMetaObject::Connection c = QObject::connect(&processor, &SubtitleProcessor::loadingSubtitleFinished,
+                                                           &owner, [&result](const QString& r) { result = r; });
+        processor.fileName = file;
+        processor.readSubtitleStream();
+        QObject::disconnect(c);
+        if (result.isEmpty())
+            processor.buildTargetCaptions();
+        return result;
+    }
+
     bool contains(const QString& text) const { return lines.contains(text); }
     QString all() const { return lines.join(QString()); }
     int count(const QString& text) const { return int(lines.count(text)); }

@@ -34,7 +34,7 @@ private slots:
     void initTestCase();
     void brokenInput_data();
     void brokenInput();
-    void imageOnFullDevice();
+    void imageOnFullDisk();
 };
 
 void tst_MalformedInput::initTestCase()
@@ -167,7 +167,7 @@ void tst_MalformedInput::brokenInput_data()
     addCase("bd: inside the first object", bd, sup, cutTo(3000), MustFail, "idx");
     addCase("bd: half", bd, sup, cutFraction(0.5), MayRecover, "xml");
     addCase("bd: last byte missing", bd, sup, cutEnd(1), MayRecover);
-    addCase("bd: second segment without PG", bd, sup, bdEdit(0x17, 0, -13, "XX"));
+    addCase("bd: second segment without PG", bd, sup, bdEdit(0x17, 0, -13, "XX"), MayRecover);
     addCase("bd: object 65535x65535", bd, sup, bdEdit(0x15, 0, 7, QByteArray::fromHex("ffffffff")), MayRecover, "idx");
     addCase("bd: object 0x0", bd, sup, bdEdit(0x15, 0, 7, QByteArray::fromHex("00000000")), MayRecover);
     addCase("bd: object data length huge", bd, sup, bdEdit(0x15, 0, 4, QByteArray::fromHex("ffffff")), MayIgnore);
@@ -287,21 +287,22 @@ void tst_MalformedInput::brokenInput()
 }
 
 // The export's own failure: a PNG that cannot be written (a full disk) ends
-// the run with an error, not with a finished conversion.
-void tst_MalformedInput::imageOnFullDevice()
+// the run with an error, not with a finished conversion, and leaves nothing
+// behind.
+void tst_MalformedInput::imageOnFullDisk()
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full on this system");
     const QString work = dir.filePath(QStringLiteral("full"));
     QVERIFY(QDir().mkpath(work));
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), QDir(work).filePath(QStringLiteral("out_0002.png"))));
     const CommandLineRun r = CommandLineRun::run({QStringLiteral("-o"), QDir(work).filePath(QStringLiteral("out.xml")),
                                                   fixtures.bdSup},
-                                                 work);
+                                                 work, QStringList(), 64);
     const QString err = QString::fromLocal8Bit(r.err), out = QString::fromLocal8Bit(r.out);
     QVERIFY2(r.finished && r.exitCode == 1, qPrintable(err + out.right(500)));
-    QVERIFY2(err.contains(QLatin1String("ERROR: ")) && err.contains(QLatin1String("out_0002.png")), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("ERROR: ")) && err.contains(QDir(work).filePath(QStringLiteral("out_0001.png"))),
+             qPrintable(err));
     QVERIFY(!out.contains(QLatin1String("file(s) finished")));
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_MalformedInput)

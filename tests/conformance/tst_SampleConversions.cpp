@@ -176,6 +176,13 @@ void tst_SampleConversions::karaokeEvents()
     compared += int(out.size());
     qInfo().noquote() << QStringLiteral("karaoke: %1 events became %2 captions").arg(events.size()).arg(out.size());
     QVERIFY2(diffs.isEmpty(), qPrintable(diffs.join(QLatin1Char('\n'))));
+
+    // Read back, every event is a caption again: different images close
+    // together are not merged.
+    QVector<Decoded> ours;
+    e = ownReaderCaptions(target, ours);
+    QVERIFY2(e.isEmpty(), qPrintable(e));
+    QCOMPARE(ours.size(), events.size());
 }
 
 QTEST_GUILESS_MAIN(tst_SampleConversions)

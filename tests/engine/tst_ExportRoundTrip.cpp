@@ -8,8 +8,11 @@
 #include <QTest>
 
 #include "FakeSubstream.h"
+#include "FileSizeLimit.h"
 #include "Subpicture.h"
 #include "SubtitleProcessor.h"
+
+#include <memory>
 
 // Exporting to every output format and reading the result back, with our
 // readers and, where installed, with independent decoders.
@@ -33,6 +36,12 @@ class TestExportRoundTrip : public QObject
             p.fpsTrg = 25.0;
         }
     };
+
+    // Every name in a folder, hidden ones included.
+    static QStringList allEntries(const QString& path)
+    {
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
 
     static QString suffixFor(int mode)
     {
@@ -71,6 +80,10 @@ private slots:
     void unwritableTargetFails();
     void targetSameAsSourceIsRefused();
     void cancelStopsExport();
+    void exportFileNames_data();
+    void exportFileNames();
+    void failureKeepsExistingTargets_data();
+    void failureKeepsExistingTargets();
     void nothingToExportWritesNothing();
     void longDisplayTimeIsCutForDvd_data();
     void longDisplayTimeIsCutForDvd();
@@ -229,18 +242,19 @@ void TestExportRoundTrip::dvdKeepsItsOwnColours()
 void TestExportRoundTrip::unwritableTargetFails_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("where");   // "missing dir", "dir in the way" or "full device"
+    QTest::addColumn<QString>("where");   // "missing dir", "dir in the way", "device in the way" or "disk full"
     for (int m = 0; m < 4; ++m) {
         QTest::addRow("%d missing dir", m) << m << "missing dir";
         QTest::addRow("%d dir in the way", m) << m << "dir in the way";
-        QTest::addRow("%d full device", m) << m << "full device";
+        QTest::addRow("%d device in the way", m) << m << "device in the way";
         if (m != BluRaySup)
-            QTest::addRow("%d index on full device", m) << m << "index on full device";
+            QTest::addRow("%d device in the index's way", m) << m << "device in the index's way";
+        QTest::addRow("%d disk full", m) << m << "disk full";
     }
 }
 
-// A target that cannot be created ends the export with a message, never
-// with success.
+// A target that cannot be written ends the export with a message, never
+// with success, and leaves the folder as it was.
 void TestExportRoundTrip::unwritableTargetFails()
 {
     QFETCH(int, mode);
@@ -249,34 +263,37 @@ void TestExportRoundTrip::unwritableTargetFails()
     Source s;
     s.p.outputMode = OutputMode(mode);
     s.p.buildTargetCaptions();
-    QString target;
+    QString target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
     static const char* names[][2] = {{"out.sub", "out.idx"}, {"out.sup", "out.ifo"}, {"out.sup", "out.sup"},
                                      {"out_0001.png", "out.xml"}};
-    if (where == "full device") {
+    std::unique_ptr<FileSizeLimit> limit;
+    if (where.startsWith("device")) {
         if (!QFile::exists(QStringLiteral("/dev/full")))
             QSKIP("no /dev/full on this system");
-        // Every file the export writes first is a link to a device that is always full.
+        // A link to a device that is always full stands where a file would go.
         for (const char* n : names[mode])
-            QFile::link(QStringLiteral("/dev/full"), dir.filePath(QString::fromLatin1(n)));
-        target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
-    } else if (where == "index on full device") {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
-            QSKIP("no /dev/full on this system");
-        QFile::link(QStringLiteral("/dev/full"), dir.filePath(QString::fromLatin1(names[mode][1])));
-        target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
+            if (where == "device in the way" || n == names[mode][1])
+                QFile::link(QStringLiteral("/dev/full"), dir.filePath(QString::fromLatin1(n)));
     } else if (where == "missing dir") {
         target = dir.filePath(QStringLiteral("nothing/here/out") + suffixFor(mode));
-    } else {
+    } else if (where == "dir in the way") {
         // A folder named like every file the export would write.
         QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(names[mode][0])));
         QDir(dir.path()).mkdir(QString::fromLatin1(names[mode][1]));
-        target = dir.filePath(QStringLiteral("out") + suffixFor(mode));
+    } else {
+        limit = std::make_unique<FileSizeLimit>(100);
+        QVERIFY(limit->isActive());
     }
+    const QStringList before = allEntries(dir.path());
     QSignalSpy written(&s.p, &SubtitleProcessor::writingSubtitleFinished);
     s.p.fileName = target;
     s.p.createSubtitleStream();
+    limit.reset();
     QCOMPARE(written.count(), 1);
-    QVERIFY2(!written.at(0).at(0).toString().isEmpty(), "the export reported success");
+    const QString message = written.at(0).at(0).toString();
+    QVERIFY2(!message.isEmpty(), "the export reported success");
+    QVERIFY2(!message.contains(QLatin1String(".tmp")), qPrintable(message));
+    QCOMPARE(allEntries(dir.path()), before);
 }
 
 void TestExportRoundTrip::targetSameAsSourceIsRefused()
@@ -322,7 +339,105 @@ void TestExportRoundTrip::cancelStopsExport()
         thrown = m == QStringLiteral("Cancelled by user!");
     }
     QVERIFY(thrown);
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("c.idx"))));
+    QCOMPARE(allEntries(dir.path()), QStringList());
+}
+
+void TestExportRoundTrip::exportFileNames_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("pgcEdit");
+    QTest::addColumn<QStringList>("files");   // in the order they are put in place
+
+    const QStringList png{"m.x_0001.png", "m.x_0003.png"};   // caption 2 is excluded
+    QTest::newRow("SUB/IDX") << int(SubIdx) << false << QStringList{"m.x.sub", "m.x.idx"};
+    QTest::newRow("SUB/IDX, PGCEdit") << int(SubIdx) << true << QStringList{"m.x.sub", "m.x.txt", "m.x.idx"};
+    QTest::newRow("SUP/IFO") << int(SupIfo) << false << QStringList{"m.x.sup", "m.x.ifo"};
+    QTest::newRow("SUP/IFO, PGCEdit") << int(SupIfo) << true << QStringList{"m.x.sup", "m.x.txt", "m.x.ifo"};
+    QTest::newRow("SUP(BD)") << int(BluRaySup) << false << QStringList{"m.x.sup"};
+    QTest::newRow("SUP(BD), PGCEdit") << int(BluRaySup) << true << QStringList{"m.x.sup"};
+    QTest::newRow("XML/PNG") << int(XmlPng) << false << png + QStringList{"m.x.xml"};
+    QTest::newRow("XML/PNG, PGCEdit") << int(XmlPng) << true << png + QStringList{"m.x.xml"};
+}
+
+// The one list of an export's files, whatever the target's own suffix; the
+// export writes exactly these files.
+void TestExportRoundTrip::exportFileNames()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, pgcEdit);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = OutputMode(mode);
+    s.p.writePGCEditPal = pgcEdit;
+    s.p.buildTargetCaptions();
+    s.p.targetCaption(1)->excluded = true;
+    QStringList expected;
+    for (const QString& f : files)
+        expected << dir.filePath(f);
+    for (const char* suffix : {".sub", ".idx", ".sup", ".ifo", ".xml", ".png"})
+        QCOMPARE(s.p.exportFileNames(dir.filePath(QStringLiteral("m.x") + QLatin1String(suffix))), expected);
+
+    s.p.exportStream(dir.filePath(QStringLiteral("m.x.any")));
+    files.sort();
+    QCOMPARE(allEntries(dir.path()), files);
+}
+
+void TestExportRoundTrip::failureKeepsExistingTargets_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("how");   // "cancel" after the first caption or "decoder" failing on the second
+    for (int m = 0; m < 4; ++m) {
+        QTest::addRow("%d cancel", m) << m << "cancel";
+        QTest::addRow("%d decoder", m) << m << "decoder";
+    }
+}
+
+// An export that stops half-way, by a cancel or a failure, leaves the files
+// of an earlier export as they were and no file of its own.
+void TestExportRoundTrip::failureKeepsExistingTargets()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    Source s;
+    s.p.outputMode = OutputMode(mode);
+    s.p.writePGCEditPal = true;
+    s.p.buildTargetCaptions();
+    const QString target = dir.filePath(QStringLiteral("old") + suffixFor(mode));
+    s.p.exportStream(target);
+    QHash<QString, QByteArray> before;
+    for (const QString& f : allEntries(dir.path())) {
+        QFile file(dir.filePath(f));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before.insert(f, file.readAll());
+    }
+
+    s.p.targetCaption(0)->y -= 50;   // the new export would differ
+    QMetaObject::Connection c;
+    if (how == "cancel") {
+        c = connect(&s.p, &SubtitleProcessor::printText, &s.p, [&s](const QString& line) {
+            if (line.startsWith(QLatin1String("Decoding frame 1/")))
+                s.p.requestCancel();
+        });
+    } else {
+        s.src->failingCaption = 1;
+    }
+    QSignalSpy written(&s.p, &SubtitleProcessor::writingSubtitleFinished);
+    s.p.fileName = target;
+    s.p.createSubtitleStream();
+    disconnect(c);
+    QVERIFY2(!written.at(0).at(0).toString().isEmpty(), "the export reported success");
+    if (how == "cancel")
+        QCOMPARE(written.at(0).at(0).toString(), QStringLiteral("Cancelled by user!"));
+    QStringList names = before.keys();
+    names.sort();
+    QCOMPARE(allEntries(dir.path()), names);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QFile file(dir.filePath(it.key()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == it.value(), qPrintable(it.key()));
+    }
 }
 
 void TestExportRoundTrip::nothingToExportWritesNothing()

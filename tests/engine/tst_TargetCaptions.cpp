@@ -36,10 +36,13 @@ private slots:
     void sizeAndPosition();
     void recordSizeMatchesBitmapAfterConversion();
     void zeroScreenSize();
-    void tickOverflowIsClamped();
+    void tickOverflowIsRefused_data();
+    void tickOverflowIsRefused();
     void emptySource();
     void repair_data();
     void repair();
+    void pictureStateRuns_data();
+    void pictureStateRuns();
     void snappedTwiceStaysPut_data();
     void snappedTwiceStaysPut();
     void rebuildDelayOnly();
@@ -208,17 +211,62 @@ void TestTargetCaptions::zeroScreenSize()
     QVERIFY(t->x >= 0 && t->x + t->width <= 720);
 }
 
-void TestTargetCaptions::tickOverflowIsClamped()
+void TestTargetCaptions::tickOverflowIsRefused_data()
 {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("delay") << "delay" << QStringLiteral("Caption 2: the time 06:37:47.918 lies outside");
+    QTest::newRow("frame rate") << "fps" << QStringLiteral("Caption 2: the time 11:02:48.197 lies outside");
+    QTest::newRow("missing end + 5 s") << "no end" << QStringLiteral("Caption 2: the time 06:37:45.920 lies outside");
+    QTest::newRow("start + minimum time") << "short" << QStringLiteral("Caption 2: the time 06:37:41.340 lies outside");
+    QTest::newRow("rebuild with a delay") << "rebuild" << QStringLiteral("Caption 2: the time 06:37:47.920 lies outside");
+}
+
+// A time that would not fit in 32-bit ticks stops the build with a message
+// naming the caption and the time, and leaves the list as it was.
+void TestTargetCaptions::tickOverflowIsRefused()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, message);
     Fixture f;
-    const int big = std::numeric_limits<int>::max() - 1000;
-    f.src->add(big - 90000, big, 10, 10, 100, 20);
-    f.p.delayPTS = 900000;
-    f.p.fpsTrg = 90000.0 / 1000;  // grid of 1000 ticks, keeps the clamped values in range
-    f.p.buildTargetCaptions();
-    const Subpicture* t = f.t(0);
-    QVERIFY(t->startTime > 0);
-    QVERIFY(t->endTime >= t->startTime);
+    const int top = std::numeric_limits<int>::max();
+    f.p.fpsTrg = 25.0;
+    f.src->add(90000, 180000, 10, 10, 100, 20);
+    if (change == "no end")
+        f.src->add(top - 1000, 0, 10, 10, 100, 20);
+    else if (change == "short")
+        f.src->add(top - 8000, top - 1000, 10, 10, 100, 20);
+    else
+        f.src->add(top / 5 * 3, top - 1000, 10, 10, 100, 20);
+    f.p.fixShortFrames = true;
+    if (change == "rebuild") {
+        f.p.buildTargetCaptions();
+        QCOMPARE(f.p.targetCaptions.size(), 2);
+    }
+    const QVector<QSharedPointer<Subpicture>> before = f.p.targetCaptions;
+    QString thrown;
+    try {
+        if (change == "delay") {
+            f.p.delayPTS = 630000;
+            f.p.buildTargetCaptions();
+        } else if (change == "fps") {
+            f.p.convertFPS = true;
+            f.p.fpsSrc = 25.0;
+            f.p.fpsTrg = 15.0;
+            f.p.buildTargetCaptions();
+        } else if (change == "rebuild") {
+            f.p.delayPTS = 630000;
+            f.p.rebuildTargetCaptions(f.p.resolutionTrg, 25.0, 0, false, 1.0, 1.0);
+        } else {
+            f.p.buildTargetCaptions();
+        }
+    } catch (const QString& m) {
+        thrown = m;
+    }
+    QVERIFY2(thrown.startsWith(message), qPrintable(thrown));
+    QVERIFY2(thrown.endsWith(QStringLiteral(" (-06:37:40.929 to 06:37:40.929).")), qPrintable(thrown));
+    QCOMPARE(f.p.targetCaptions, before);
 }
 
 void TestTargetCaptions::emptySource()
@@ -291,6 +339,76 @@ void TestTargetCaptions::repair()
     QCOMPARE(got, expected);
     QCOMPARE(lines, warnings);
     QCOMPARE(f.p.warningCount, warnings.size());
+}
+
+void TestTargetCaptions::pictureStateRuns_data()
+{
+    QTest::addColumn<QVector<int>>("times");       // start, end pairs at 25 fps
+    QTest::addColumn<QVector<bool>>("continues");  // caption i continues caption i - 1
+    QTest::addColumn<bool>("fixShort");
+    QTest::addColumn<QVector<int>>("expected");
+    QTest::addColumn<QVector<bool>>("excluded");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QVector<int> run{0, 3600, 3600, 7200, 7200, 10800};
+    QTest::newRow("states of one run: only the last is short")
+        << run << QVector<bool>{false, true, true} << false << run << QVector<bool>(3, false)
+        << QStringList{"WARNING: duration of frame 3 is shorter than 500ms\n"};
+    QTest::newRow("states of one run, fixed: the last gets the time")
+        << run << QVector<bool>{false, true, true} << true << QVector<int>{0, 3600, 3600, 7200, 7200, 54000}
+        << QVector<bool>(3, false) << QStringList{"WARNING: duration of frame 3 was shorter than 500ms -> fixed\n"};
+    QTest::newRow("separate captions back to back") << run << QVector<bool>(3, false) << false << run
+                                                    << QVector<bool>(3, false)
+                                                    << QStringList{"WARNING: duration of frame 1 is shorter than 500ms\n",
+                                                                   "WARNING: duration of frame 2 is shorter than 500ms\n",
+                                                                   "WARNING: duration of frame 3 is shorter than 500ms\n"};
+    // 3700 lies on the frame of 3600: the second state takes no time.
+    QTest::newRow("state the frame grid reduces to nothing")
+        << QVector<int>{0, 3600, 3600, 3700, 3700, 90000} << QVector<bool>{false, true, true} << false
+        << QVector<int>{0, 3600, 3600, 3600, 3600, 90000} << QVector<bool>{false, true, false} << QStringList();
+    QTest::newRow("first state of a run reduced to nothing")
+        << QVector<int>{0, 100, 100, 90000} << QVector<bool>{false, true} << false
+        << QVector<int>{0, 0, 0, 90000} << QVector<bool>{true, false} << QStringList();
+}
+
+// Picture states that follow each other at once are one run on the screen:
+// the minimum display time counts for the run, and a state that the frame
+// grid reduces to nothing is dropped without a word.
+void TestTargetCaptions::pictureStateRuns()
+{
+    QFETCH(QVector<int>, times);
+    QFETCH(QVector<bool>, continues);
+    QFETCH(bool, fixShort);
+    QFETCH(QVector<int>, expected);
+    QFETCH(QVector<bool>, excluded);
+    QFETCH(QStringList, warnings);
+    Fixture f;
+    for (int i = 0; i < times.size(); i += 2)
+        f.src->add(times[i], times[i + 1], 10, 10, 100, 20).continuesPrevious = continues[i / 2];
+    f.p.fixShortFrames = fixShort;
+    QSignalSpy log(&f.p, &SubtitleProcessor::printText);
+    f.p.buildTargetCaptions();
+    QVector<int> got;
+    QVector<bool> gotExcluded;
+    for (int i = 0; i < f.p.targetCaptions.size(); ++i) {
+        got << f.t(i)->startTime << f.t(i)->endTime;
+        gotExcluded << f.t(i)->excluded;
+    }
+    QStringList lines;
+    for (const auto& args : log)
+        lines << args.at(0).toString();
+    QCOMPARE(got, expected);
+    QCOMPARE(gotExcluded, excluded);
+    QCOMPARE(lines, warnings);
+    // A rebuild with nothing changed keeps all of it.
+    log.clear();
+    f.p.rebuildTargetCaptions(f.p.resolutionTrg, f.p.fpsTrg, 0, false, 1.0, 1.0);
+    got.clear();
+    for (int i = 0; i < f.p.targetCaptions.size(); ++i)
+        got << f.t(i)->startTime << f.t(i)->endTime;
+    QCOMPARE(got, expected);
+    for (const auto& args : log)
+        QVERIFY2(warnings.contains(args.at(0).toString()), qPrintable(args.at(0).toString()));
 }
 
 void TestTargetCaptions::snappedTwiceStaysPut_data()

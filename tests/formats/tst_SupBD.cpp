@@ -14,150 +14,10 @@
 #include "Palette.h"
 #include "SubtitleProcessor.h"
 #include "SupBD.h"
+#include "SegmentBuilder.h"
 #include "TestPaths.h"
 
 namespace {
-
-// Writes presentation-graphics segments.
-struct SegmentBuilder
-{
-    QByteArray bytes;
-
-    static void word(QByteArray& b, int v) { b.append(char(v >> 8)).append(char(v)); }
-    static void dword(QByteArray& b, qint64 v)
-    {
-        for (int s = 24; s >= 0; s -= 8)
-            b.append(char(v >> s));
-    }
-
-    SegmentBuilder& segment(int type, qint64 pts, const QByteArray& data)
-    {
-        bytes.append("PG");
-        dword(bytes, pts);
-        dword(bytes, 0);
-        bytes.append(char(type));
-        word(bytes, int(data.size()));
-        bytes.append(data);
-        return *this;
-    }
-
-    struct Pcs
-    {
-        int compNum = 0;
-        int state = 0x80;
-        bool withObject = true;
-        int objectId = 0;
-        int x = 100;
-        int y = 800;
-        bool forced = false;
-        int paletteId = 0;
-        bool paletteUpdate = false;
-        int screenW = 1920;
-        int screenH = 1080;
-        int fpsCode = 0x10;
-    };
-
-    SegmentBuilder& pcs(qint64 pts, const Pcs& p)
-    {
-        QByteArray d;
-        word(d, p.screenW);
-        word(d, p.screenH);
-        d.append(char(p.fpsCode));
-        word(d, p.compNum);
-        d.append(char(p.state));
-        d.append(char(p.paletteUpdate ? 0x80 : 0));
-        d.append(char(p.paletteId));
-        d.append(char(p.withObject ? 1 : 0));
-        if (p.withObject) {
-            word(d, p.objectId);
-            d.append('\0');
-            d.append(char(p.forced ? 0x40 : 0));
-            word(d, p.x);
-            word(d, p.y);
-        }
-        return segment(0x16, pts, d);
-    }
-
-    SegmentBuilder& wds(qint64 pts, int x, int y, int w, int h)
-    {
-        QByteArray d;
-        d.append('\1').append('\0');
-        word(d, x);
-        word(d, y);
-        word(d, w);
-        word(d, h);
-        return segment(0x17, pts, d);
-    }
-
-    struct Entry { int index, y, cr, cb, alpha; };
-    SegmentBuilder& pds(qint64 pts, int id, const QVector<Entry>& entries)
-    {
-        QByteArray d;
-        d.append(char(id)).append('\0');
-        for (const Entry& e : entries)
-            d.append(char(e.index)).append(char(e.y)).append(char(e.cr)).append(char(e.cb)).append(char(e.alpha));
-        return segment(0x14, pts, d);
-    }
-
-    SegmentBuilder& ods(qint64 pts, int id, int flags, int w, int h, const QByteArray& rle)
-    {
-        QByteArray d;
-        word(d, id);
-        d.append('\0').append(char(flags));
-        d.append(char((rle.size() + 4) >> 16));
-        word(d, int((rle.size() + 4) & 0xFFFF));
-        word(d, w);
-        word(d, h);
-        d.append(rle);
-        return segment(0x15, pts, d);
-    }
-
-    SegmentBuilder& odsMore(qint64 pts, int id, int flags, const QByteArray& rle)
-    {
-        QByteArray d;
-        word(d, id);
-        d.append('\0').append(char(flags));
-        d.append(rle);
-        return segment(0x15, pts, d);
-    }
-
-    SegmentBuilder& end(qint64 pts) { return segment(0x80, pts, QByteArray()); }
-
-    // A w x h image of one colour (index 1) as run-length data.
-    static QByteArray solidRle(int w, int h, int colour = 1)
-    {
-        QByteArray r;
-        for (int y = 0; y < h; ++y) {
-            r.append('\0').append(char(0xC0 | (w >> 8))).append(char(w & 0xFF)).append(char(colour));
-            r.append('\0').append('\0');
-        }
-        return r;
-    }
-
-    // One caption: an epoch start showing a w x h object, optionally
-    // followed by the normal composition that clears it.
-    SegmentBuilder& caption(qint64 start, qint64 clear, int compNum, int w, int h, bool forced = false)
-    {
-        Pcs p;
-        p.compNum = compNum;
-        p.forced = forced;
-        pcs(start, p);
-        wds(start, 100, 800, w, h);
-        pds(start, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
-        ods(start, 0, 0xC0, w, h, solidRle(w, h));
-        end(start);
-        if (clear >= 0) {
-            Pcs c;
-            c.compNum = compNum + 1;
-            c.state = 0x00;
-            c.withObject = false;
-            pcs(clear, c);
-            wds(clear, 100, 800, w, h);
-            end(clear);
-        }
-        return *this;
-    }
-};
 
 // A processor whose log the test can read.
 struct LoggedProcessor
@@ -264,15 +124,6 @@ QString compareRendering(const QImage& frame, const Bitmap& bm, const Palette& p
     return bad ? QStringLiteral("%1 pixels differ; first: %2").arg(bad).arg(first) : QString();
 }
 
-Bitmap bitmapFromRows(const QVector<QVector<int>>& rows)
-{
-    Bitmap bm(rows.first().size(), rows.size(), 0);
-    for (int y = 0; y < rows.size(); ++y)
-        for (int x = 0; x < rows[y].size(); ++x)
-            bm.setPixel(x, y, rows[y][x]);
-    return bm;
-}
-
 QByteArray hexBytes(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 } // namespace
@@ -296,14 +147,14 @@ private slots:
     void hostileSegments();
     void frameRateCodes_data();
     void frameRateCodes();
-    void paletteUpdateOnlyIgnoresObject();
+    void paletteUpdateKeepsObjects();
 
     void decodeRle_data();
     void decodeRle();
     void fragmentsDecodeAsOne();
     void decodePalette_data();
     void decodePalette();
-    void fadeOutKeepsHighestAlpha();
+    void laterPaletteEntryWins();
     void decodeIndexOutOfBounds();
 
     void sampleMatchesFfprobe();
@@ -362,20 +213,29 @@ void tst_SupBD::endTimes()
 void tst_SupBD::merge_data()
 {
     QTest::addColumn<int>("gapOffset");  // gap = mergePTSdiff + gapOffset
+    QTest::addColumn<QByteArray>("second");  // the second caption's image
     QTest::addColumn<int>("count");
-    QTest::newRow("gap mergePTSdiff - 1") << -1 << 1;
-    QTest::newRow("gap mergePTSdiff") << 0 << 2;
+    const QByteArray same = SegmentBuilder::stripedRle(40, 10, {1, 2});
+    QTest::newRow("equal pictures, gap mergePTSdiff - 1") << -1 << same << 1;
+    QTest::newRow("equal pictures, gap mergePTSdiff") << 0 << same << 2;
+    QTest::newRow("equal pictures 100 ms apart") << 9000 - 18000 << same << 1;
+    // Same size, width, height and amount of data; other pixels.
+    QTest::newRow("different images of equal size") << -1 << SegmentBuilder::stripedRle(40, 10, {2, 1}) << 2;
 }
 
 void tst_SupBD::merge()
 {
     QFETCH(int, gapOffset);
+    QFETCH(QByteArray, second);
     QFETCH(int, count);
     LoggedProcessor lp;
+    QCOMPARE(lp.processor.mergePTSdiff, 18000);
     const int gap = lp.processor.mergePTSdiff + gapOffset;
     SegmentBuilder b;
-    b.caption(100000, 200000, 0, 40, 10);
-    b.caption(200000 + gap, 400000, 2, 40, 10);
+    const QByteArray first = SegmentBuilder::stripedRle(40, 10, {1, 2});
+    QCOMPARE(second.size(), first.size());
+    b.caption(100000, 200000, 0, 40, 10, false, first);
+    b.caption(200000 + gap, 400000, 2, 40, 10, false, second);
     QTemporaryDir dir;
     SupBD sup(writeFile(dir, "m.sup", b.bytes), &lp.processor);
     sup.readAllSegments();
@@ -383,8 +243,12 @@ void tst_SupBD::merge()
     QCOMPARE(lp.log.contains("#< caption merged\n"), count == 1);
     QCOMPARE(sup.startTime(0), 100000);
     QCOMPARE(sup.endTime(count - 1), 400000);
-    if (count == 2)
+    if (count == 2) {
         QCOMPARE(sup.endTime(0), 200000);
+        QCOMPARE(sup.startTime(1), 200000 + gap);
+        sup.decode(1);
+        QCOMPARE(sup.bitmap()->pixel(0, 0), int(uchar(second[3])));
+    }
 }
 
 void tst_SupBD::splitKeepsEarlierImage_data()
@@ -407,15 +271,11 @@ void tst_SupBD::splitKeepsEarlierImage()
         .ods(90000, 0, 0xC0, 40, 10, SegmentBuilder::solidRle(40, 10)).end(90000);
     p.compNum = 1;
     p.state = 0x00;
-    p.objectId = objectId;
-    p.y = 700;
+    p.first().id = objectId;
+    p.first().y = 700;
     b.pcs(180000, p).wds(180000, 100, 700, 60, 20)
         .ods(180000, objectId, 0xC0, 60, 20, SegmentBuilder::solidRle(60, 20)).end(180000);
-    SegmentBuilder::Pcs c;
-    c.compNum = 2;
-    c.state = 0x00;
-    c.withObject = false;
-    b.pcs(270000, c).end(270000);
+    b.clearing(270000, 2);
     QTemporaryDir dir;
     LoggedProcessor lp;
     SupBD sup(writeFile(dir, "s.sup", b.bytes), &lp.processor);
@@ -441,20 +301,20 @@ void tst_SupBD::truncatedAfterCaptions()
     SegmentBuilder b;
     b.caption(100000, 150000, 0, 40, 10);
     b.caption(300000, 350000, 2, 40, 10);
-    const int twoCaptions = int(b.bytes.size());
     b.caption(500000, 550000, 4, 40, 10);
     // Cut inside the object definition of the third caption (after its
     // PCS, WDS and PDS).
-    const int cut = twoCaptions + 32 + 23 + 25 + 13 + 5;
+    const qsizetype ods = b.starts[b.starts.size() - 5];
     QTemporaryDir dir;
     LoggedProcessor lp;
-    lp.processor.verbatim = true;
-    SupBD sup(writeFile(dir, "t.sup", b.bytes.left(cut)), &lp.processor);
+    SupBD sup(writeFile(dir, "t.sup", b.bytes.left(ods + 13 + 5)), &lp.processor);
     sup.readAllSegments();
     QCOMPARE(sup.frameCount(), 2);
-    QCOMPARE(lp.processor.errorCount, 1);
-    QVERIFY(lp.log.contains("ERROR: Offset "));
-    QVERIFY(lp.log.contains("Probably not all caption imported due to error.\n"));
+    QCOMPARE(lp.processor.errorCount, 0);
+    QVERIFY2(lp.log.contains(QStringLiteral("WARNING: Damaged data skipped at offsets %1 to end of file\n")
+                                 .arg(ods, 8, 16, QLatin1Char('0'))),
+             qPrintable(lp.log));
+    QCOMPARE(sup.endTime(1), 350000);
     sup.decode(1);
     QCOMPARE(sup.bitmap()->width, 40);
 }
@@ -513,7 +373,7 @@ void tst_SupBD::hostileSegments_data()
     const auto stream = [&](int objectId, int w, int h) {
         SegmentBuilder b;
         SegmentBuilder::Pcs p;
-        p.objectId = objectId;
+        p.first().id = objectId;
         b.pcs(90000, p).wds(90000, 0, 0, 10, 10).pds(90000, 0, {{1, 235, 128, 128, 255}});
         b.ods(90000, objectId, 0xC0, w, h, SegmentBuilder::solidRle(std::max(w, 1), 2)).end(90000);
         return b.bytes + good;
@@ -564,7 +424,7 @@ void tst_SupBD::hostileSegments()
         QVERIFY2(lp.log.contains("WARNING: " + warning), qPrintable(lp.log));
     QCOMPARE(sup.frameCount(), count);
     for (int i = 0; i < sup.frameCount(); ++i)
-        QVERIFY(sup.bdSubpicture(i)->imageObjects.size() <= 64);
+        QCOMPARE(sup.bdSubpicture(i)->compositionObjects.size(), 1);
     for (int i = 0; i < sup.frameCount(); ++i)
         sup.decode(i);
     QCOMPARE(sup.bitmap()->width, 30);
@@ -603,8 +463,10 @@ void tst_SupBD::frameRateCodes()
     QCOMPARE(sup.captionFps(0), fps);
 }
 
-void tst_SupBD::paletteUpdateOnlyIgnoresObject()
+void tst_SupBD::paletteUpdateKeepsObjects()
 {
+    // A palette update shows the objects shown before in the new colours;
+    // an object definition inside it is ignored.
     SegmentBuilder b;
     b.caption(90000, -1, 0, 20, 4);
     SegmentBuilder::Pcs p;
@@ -613,13 +475,22 @@ void tst_SupBD::paletteUpdateOnlyIgnoresObject()
     p.paletteUpdate = true;
     b.pcs(120000, p).pds(120000, 0, {{1, 100, 128, 128, 255}})
         .ods(120000, 0, 0xC0, 30, 6, SegmentBuilder::solidRle(30, 6)).end(120000);
+    b.clearing(150000, 2);
     QTemporaryDir dir;
     LoggedProcessor lp;
     SupBD sup(writeFile(dir, "p.sup", b.bytes), &lp.processor);
     sup.readAllSegments();
     QVERIFY(lp.log.contains("WARNING: palette update only -> ignored\n"));
-    QCOMPARE(sup.frameCount(), 1);
-    QCOMPARE(sup.subpicture(0)->imageWidth(), 20);
+    QCOMPARE(sup.frameCount(), 2);
+    QCOMPARE(sup.endTime(0), 120000);
+    QCOMPARE(sup.startTime(1), 120000);
+    QCOMPARE(sup.endTime(1), 150000);
+    const int lumas[] = {235, 100};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(sup.subpicture(i)->imageWidth(), 20);
+        sup.decode(i);
+        QCOMPARE(sup.palette()->lumaAt(1), lumas[i]);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -691,8 +562,8 @@ void tst_SupBD::fragmentsDecodeAsOne()
     SupBD three(writeFile(dir, "three.sup", file(true)), &lp.processor);
     one.readAllSegments();
     three.readAllSegments();
-    QCOMPARE(three.bdSubpicture(0)->currentObject()->fragments.size(), 3);
-    QCOMPARE(three.bdSubpicture(0)->currentObject()->bufferSize, rows.size());
+    QCOMPARE(three.bdSubpicture(0)->compositionObjects.first().object->fragments.size(), 3);
+    QCOMPARE(three.bdSubpicture(0)->compositionObjects.first().object->bufferSize, rows.size());
     one.decode(0);
     three.decode(0);
     QVERIFY(*one.bitmap() == *three.bitmap());
@@ -741,20 +612,22 @@ void tst_SupBD::decodePalette()
     QCOMPARE(sup.bitmap()->pixel(1, 0), 1);
 }
 
-void tst_SupBD::fadeOutKeepsHighestAlpha()
+void tst_SupBD::laterPaletteEntryWins()
 {
     SegmentBuilder b;
     SegmentBuilder::Pcs p;
-    b.pcs(90000, p).pds(90000, 0, {{1, 200, 128, 128, 255}}).pds(90000, 0, {{1, 100, 128, 128, 64}})
-        .ods(90000, 0, 0xC0, 2, 1, hexBytes("01 01 00 00")).end(90000);
+    b.pcs(90000, p).pds(90000, 0, {{1, 200, 128, 128, 255}, {2, 50, 128, 128, 255}})
+        .pds(90000, 0, {{1, 100, 128, 128, 64}})
+        .ods(90000, 0, 0xC0, 2, 1, hexBytes("01 02 00 00")).end(90000);
     QTemporaryDir dir;
     LoggedProcessor lp;
     SupBD sup(writeFile(dir, "f.sup", b.bytes), &lp.processor);
     sup.readAllSegments();
     sup.decode(0);
-    QVERIFY(lp.log.contains("WARNING: fade out detected -> patched palette\n"));
-    QCOMPARE(sup.palette()->alphaAt(1), 255);
+    QCOMPARE(lp.processor.warningCount, 0);
+    QCOMPARE(sup.palette()->alphaAt(1), 64);
     QCOMPARE(sup.palette()->lumaAt(1), 100);
+    QCOMPARE(sup.palette()->lumaAt(2), 50);
 }
 
 void tst_SupBD::decodeIndexOutOfBounds()

@@ -75,6 +75,7 @@ private slots:
     void loopingControlChainEnds_data();
     void loopingControlChainEnds();
     void oversizedCaptionRefused();
+    void negativeStartRefused();
     void ffmpegDecodesUnitWithIfoPalette();
     void readsUnitsWrittenByFfmpeg();
 };
@@ -304,6 +305,23 @@ void TestSupDVD::oversizedCaptionRefused()
     c.x = 0;
     c.y = 0;
     QVERIFY_THROWS_EXCEPTION(QString, writer.encodeSpPacket(&c, &b));
+}
+
+// A DVD SUP packet holds an unsigned start time: a negative one is refused,
+// as the VobSub writer refuses it, never wrapped to hours later.
+void TestSupDVD::negativeStartRefused()
+{
+    ProcessorLog log;
+    SupDVD writer(QString(), QString(), &log.processor);
+    Bitmap b(8, 4, 1);
+    DvdSubpicture c = captionFor(b, -90, 90000, false);
+    QString message;
+    try {
+        writer.encodeSpPacket(&c, &b);
+    } catch (const QString& m) {
+        message = m;
+    }
+    QCOMPARE(message, QStringLiteral("Caption at -00:00:00.001 starts before the beginning of the stream."));
 }
 
 // The unit of a written packet, wrapped in one MPEG program-stream pack, is

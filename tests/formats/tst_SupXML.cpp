@@ -111,6 +111,7 @@ private slots:
     void keepPaletteRule();
     void cropsToVisiblePixels_data();
     void cropsToVisiblePixels();
+    void redecodeWithAnotherAlphaCrop();
     void imageSizeWins();
     void imageMagickPngs_data();
     void imageMagickPngs();
@@ -121,6 +122,8 @@ private slots:
 
     void writerGoldenBytes();
     void writerOneHourAt23976();
+    void writerFrameRate_data();
+    void writerFrameRate();
     void writerRefusesEmptyList();
     void writerUnwritableTarget();
     void writerEscapesAndRoundTrips();
@@ -554,6 +557,32 @@ void TestSupXML::cropsToVisiblePixels()
     QCOMPARE(lp.processor.warningCount, 0);
 }
 
+// A caption whose faint border one alpha crop cuts away and another keeps
+// stays where the index puts it when it is decoded again.
+void TestSupXML::redecodeWithAnotherAlphaCrop()
+{
+    QTemporaryDir dir;
+    QImage img(20, 10, QImage::Format_ARGB32);
+    img.fill(qRgba(255, 255, 255, 10));
+    for (int y = 2; y < 8; ++y)
+        for (int x = 3; x < 17; ++x)
+            img.setPixel(x, y, qRgba(255, 255, 255, 255));
+    QVERIFY(img.save(dir.filePath("c.png"), "PNG"));
+    const QString xml = header() + eventXml("00:00:00:00", "00:00:01:00", "c.png", "",
+                                         "Width=\"20\" Height=\"10\" X=\"100\" Y=\"200\"") + footer();
+    ProcessorLog lp;
+    SupXML s(writeFile(dir, "c.xml", xml.toUtf8()), &lp.processor);
+    s.parseBdnIndex();
+    const Subpicture* c = s.subpicture(0);
+    const struct { int alphaCrop; QRect expected; } steps[] = {
+        {14, QRect(103, 202, 14, 6)}, {5, QRect(100, 200, 20, 10)}, {14, QRect(103, 202, 14, 6)}};
+    for (const auto& step : steps) {
+        lp.processor.alphaCrop = step.alphaCrop;
+        s.decode(0);
+        QCOMPARE(QRect(c->xOffset(), c->yOffset(), c->imageWidth(), c->imageHeight()), step.expected);
+    }
+}
+
 void TestSupXML::imageSizeWins()
 {
     QTemporaryDir dir;
@@ -754,6 +783,40 @@ void TestSupXML::writerGoldenBytes()
     QVERIFY(forcedOnly.contains("NumberofEvents=\"1\""));
     QVERIFY(forcedOnly.contains(">movie.en_0003.png<"));
     QVERIFY(!forcedOnly.contains("_0001.png"));
+}
+
+void TestSupXML::writerFrameRate_data()
+{
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("59.94") << 60000.0 / 1001.0 << "59.94";
+    QTest::newRow("29.97") << 30000.0 / 1001.0 << "29.97";
+    QTest::newRow("23.976") << 24000.0 / 1001.0 << "23.976";
+    QTest::newRow("23.975") << 23.975 << "23.975";
+    QTest::newRow("25") << 25.0 << "25";
+    QTest::newRow("50") << 50.0 << "50";
+    QTest::newRow("near 59.94") << 59.9401 << "59.9401";
+}
+
+// The frame rate the index names, and the rate our reader takes from it.
+void TestSupXML::writerFrameRate()
+{
+    QFETCH(double, fps);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    ProcessorLog lp;
+    lp.processor.fpsTrg = fps;
+    auto c = QSharedPointer<Subpicture>::create();
+    c->startTime = 90000;
+    c->endTime = 180000;
+    c->width = c->height = 2;
+    SupXML w(QString(), &lp.processor);
+    const QString path = dir.filePath("rate.xml");
+    w.writeBdnXml(path, QVector<QSharedPointer<Subpicture>>{c});
+    QVERIFY(readAll(path).contains(QStringLiteral("FrameRate=\"%1\"").arg(text).toLatin1()));
+    QCOMPARE(SupXML::frameRateText(fps), text);
+    if (text != "59.9401")
+        QCOMPARE(parseFrameRate(text), fps);
 }
 
 void TestSupXML::writerOneHourAt23976()

@@ -789,8 +789,10 @@ private slots:
         gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
         QVERIFY(!window->isJobRunning());
-        QVERIFY(QFileInfo::exists(QFileInfo(source).absolutePath() + "/captions_exp.idx")
-                || QFileInfo::exists(QFileInfo(source).absolutePath() + "/captions_exp.sub"));
+        // The close cancelled the export: nothing of it was put in place.
+        QVERIFY(!QFileInfo::exists(QFileInfo(source).absolutePath() + "/captions_exp.idx"));
+        QVERIFY(!QFileInfo::exists(QFileInfo(source).absolutePath() + "/captions_exp.sub"));
+        QVERIFY(driver.done());
         QCOMPARE(window->loadPath, loaded);
         window.reset();
     }

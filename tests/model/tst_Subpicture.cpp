@@ -5,6 +5,7 @@
 #include "BdSubpicture.h"
 #include "DvdSubpicture.h"
 #include "HdSubpicture.h"
+#include "PaletteState.h"
 #include "XmlSubpicture.h"
 
 class tst_Subpicture : public QObject
@@ -19,8 +20,8 @@ private slots:
     void copyInfoLeavesFlagsAndPatches();
     void storeOriginalIsDeep();
     void bdCopiesShareObjects();
-    void bdObjectIndexOutOfRange_data();
-    void bdObjectIndexOutOfRange();
+    void bdWithoutObjects_data();
+    void bdWithoutObjects();
     void deleteThroughBase();
 };
 
@@ -53,44 +54,60 @@ void tst_Subpicture::freshRecords()
     QVERIFY(d.rleFragments.isEmpty());
 
     const BdSubpicture b;
-    QCOMPARE(b.objectIndex, 0);
-    QVERIFY(b.imageObjects.isEmpty());
-    QVERIFY(b.paletteDefinitions.isEmpty());
+    QVERIFY(b.compositionObjects.isEmpty());
+    QVERIFY(!b.palette);
+    QCOMPARE(b.paletteId, 0);
 
     const GraphicsObject o;
     QVERIFY(o.fragments.isEmpty());
-    QCOMPARE(o.width + o.height + o.x + o.y + o.paletteId + o.bufferSize, 0);
+    QCOMPARE(o.width + o.height + o.bufferSize, 0);
+    QVERIFY(!o.usedIndicesKnown);
     QCOMPARE(RleFragment().size, 0);
-    QCOMPARE(PaletteSegmentRef().offset, qint64(0));
+    const PaletteState palette;
+    QVERIFY(palette.defined.none());
+    QCOMPARE(palette.alphaAt(255), 0);
     QVERIFY(XmlSubpicture().fileName.isEmpty());
     QCOMPARE(HdSubpicture().paletteOffset, qint64(0));
 }
 
-void tst_Subpicture::copyReadsTheGetters_data()
+// A composition object showing a w x h image at x, y (cropped when crop
+// is not null).
+static CompositionObject placedObject(int w, int h, int x, int y, const QRect &crop = QRect())
 {
-    QTest::addColumn<int>("objectIndex");
-    QTest::addColumn<QVector<int>>("geometry");
-    QTest::newRow("object 0") << 0 << QVector<int>{100, 50, 300, 900};
-    QTest::newRow("object 1") << 1 << QVector<int>{200, 60, 400, 950};
+    CompositionObject c;
+    c.object = QSharedPointer<GraphicsObject>::create();
+    c.object->width = w;
+    c.object->height = h;
+    c.x = x;
+    c.y = y;
+    c.cropped = !crop.isNull();
+    c.crop = crop;
+    return c;
 }
 
-// The plain copy of a Blu-ray record takes the current object's geometry,
-// not the record's own stored fields.
+void tst_Subpicture::copyReadsTheGetters_data()
+{
+    QTest::addColumn<QVector<CompositionObject>>("objects");
+    QTest::addColumn<QVector<int>>("geometry");
+    QTest::newRow("one object") << QVector<CompositionObject>{placedObject(100, 50, 300, 900)}
+                                << QVector<int>{100, 50, 300, 900};
+    QTest::newRow("two objects: their union")
+        << QVector<CompositionObject>{placedObject(100, 50, 300, 900), placedObject(200, 60, 400, 950)}
+        << QVector<int>{300, 110, 300, 900};
+    QTest::newRow("cropped object: the crop at the object's place")
+        << QVector<CompositionObject>{placedObject(100, 50, 300, 900, QRect(10, 5, 40, 20))}
+        << QVector<int>{40, 20, 300, 900};
+}
+
+// The plain copy of a Blu-ray record takes the geometry of its composition
+// objects, not the record's own stored fields.
 void tst_Subpicture::copyReadsTheGetters()
 {
-    QFETCH(int, objectIndex);
+    QFETCH(QVector<CompositionObject>, objects);
     QFETCH(QVector<int>, geometry);
     BdSubpicture b;
     fillBase(b);
-    for (const auto &g : {QVector<int>{100, 50, 300, 900}, QVector<int>{200, 60, 400, 950}}) {
-        auto o = QSharedPointer<GraphicsObject>::create();
-        o->width = g[0];
-        o->height = g[1];
-        o->x = g[2];
-        o->y = g[3];
-        b.imageObjects.append(o);
-    }
-    b.objectIndex = objectIndex;
+    b.compositionObjects = objects;
     const Subpicture c = b.copy();
     QCOMPARE((QVector<int>{c.width, c.height, c.x, c.y}), geometry);
     QCOMPARE((QVector<int>{c.imageWidth(), c.imageHeight(), c.xOffset(), c.yOffset()}), geometry);
@@ -126,12 +143,7 @@ void tst_Subpicture::copyInfoLeavesFlagsAndPatches()
 {
     BdSubpicture source;
     fillBase(source);
-    auto o = QSharedPointer<GraphicsObject>::create();
-    o->width = 640;
-    o->height = 80;
-    o->x = 5;
-    o->y = 6;
-    source.imageObjects.append(o);
+    source.compositionObjects.append(placedObject(640, 80, 5, 6));
     source.excluded = true;
     source.wasDecoded = true;
 
@@ -172,47 +184,46 @@ void tst_Subpicture::storeOriginalIsDeep()
 void tst_Subpicture::bdCopiesShareObjects()
 {
     BdSubpicture a;
-    auto o = QSharedPointer<GraphicsObject>::create();
-    a.imageObjects.append(o);
-    a.paletteDefinitions.resize(8);
-    a.paletteDefinitions[3].append(QSharedPointer<PaletteSegmentRef>::create(100, 4));
+    a.compositionObjects.append(placedObject(10, 10, 0, 0));
+    auto palette = QSharedPointer<PaletteState>::create();
+    palette->defined.set(3);
+    palette->entries[3].alpha = 200;
+    a.palette = palette;
     BdSubpicture b(a);
-    // Changes the reader makes through one record are seen through the other.
+    // The copy shows the same image object and palette.
+    const QSharedPointer<GraphicsObject> o = a.compositionObjects[0].object;
     o->fragments.append(QSharedPointer<RleFragment>::create(64, 32));
     o->width = 77;
-    a.paletteDefinitions[3][0]->size = 9;
     QCOMPARE(b.imageWidth(), 77);
-    QCOMPARE(b.imageObjects[0]->fragments.size(), 1);
-    QCOMPARE(b.imageObjects[0]->fragments[0]->offset, qint64(64));
-    QCOMPARE(b.paletteDefinitions.size(), 8);
-    QCOMPARE(b.paletteDefinitions[3][0]->size, 9);
+    QCOMPARE(b.compositionObjects[0].object->fragments.size(), 1);
+    QCOMPARE(b.compositionObjects[0].object->fragments[0]->offset, qint64(64));
+    QCOMPARE(b.palette->alphaAt(3), 200);
+    // Its own list of composition objects: moving one moves only its own.
+    b.compositionObjects[0].x = 500;
+    QCOMPARE(a.xOffset(), 0);
     // The objects outlive the record that created them.
     a = BdSubpicture();
-    QCOMPARE(b.imageObjects[0]->width, 77);
+    QCOMPARE(b.compositionObjects[0].object->width, 77);
+    QCOMPARE(b.palette->alphaAt(3), 200);
 }
 
-void tst_Subpicture::bdObjectIndexOutOfRange_data()
+void tst_Subpicture::bdWithoutObjects_data()
 {
-    QTest::addColumn<int>("objects");
-    QTest::addColumn<int>("objectIndex");
-    QTest::newRow("no object") << 0 << 0;
-    QTest::newRow("past the end") << 2 << 2;
-    QTest::newRow("negative") << 2 << -1;
+    QTest::addColumn<bool>("undefinedObject");
+    QTest::newRow("no composition object") << false;
+    QTest::newRow("object without definition") << true;
 }
 
-void tst_Subpicture::bdObjectIndexOutOfRange()
+void tst_Subpicture::bdWithoutObjects()
 {
-    QFETCH(int, objects);
-    QFETCH(int, objectIndex);
+    QFETCH(bool, undefinedObject);
     BdSubpicture b;
     fillBase(b);
-    for (int i = 0; i < objects; ++i) {
-        auto o = QSharedPointer<GraphicsObject>::create();
-        o->width = o->height = o->x = o->y = 1000;
-        b.imageObjects.append(o);
+    if (undefinedObject) {
+        CompositionObject c;
+        c.x = c.y = 1000;
+        b.compositionObjects.append(c);
     }
-    b.objectIndex = objectIndex;
-    QVERIFY(!b.currentObject());
     QCOMPARE((QVector<int>{b.imageWidth(), b.imageHeight(), b.xOffset(), b.yOffset()}),
              (QVector<int>{0, 0, 0, 0}));
     const Subpicture c = b.copy();
@@ -225,7 +236,7 @@ void tst_Subpicture::deleteThroughBase()
     std::unique_ptr<Subpicture> p = std::make_unique<XmlSubpicture>();
     static_cast<XmlSubpicture *>(p.get())->fileName = QStringLiteral("some/long/path/to/an/image.png");
     p = std::make_unique<BdSubpicture>();
-    static_cast<BdSubpicture *>(p.get())->imageObjects.append(QSharedPointer<GraphicsObject>::create());
+    static_cast<BdSubpicture *>(p.get())->compositionObjects.append(placedObject(1, 1, 0, 0));
     p = std::make_unique<DvdSubpicture>();
     static_cast<DvdSubpicture *>(p.get())->rleFragments.append(RleFragment(1, 2));
     p.reset();

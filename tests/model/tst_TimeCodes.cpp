@@ -23,6 +23,8 @@ private slots:
     void splitMilliseconds();
     void formatTime_data();
     void formatTime();
+    void formatLongTime_data();
+    void formatLongTime();
     void formatBdnTimecode_data();
     void formatBdnTimecode();
     void bdnFramesRoundTrip_data();
@@ -139,6 +141,23 @@ void TestTimeCodes::formatTime()
     QFETCH(int, ticks);
     QFETCH(QString, text);
     QCOMPARE(::formatTime(ticks), text);
+    QCOMPARE(::formatLongTime(ticks), text);
+}
+
+void TestTimeCodes::formatLongTime_data()
+{
+    QTest::addColumn<qint64>("ticks");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("just past int max") << qint64(INT_MAX) + 90 << "06:37:40.930";
+    QTest::newRow("hundred hours") << qint64(324000000) * 100 + 45 << "100:00:00.001";
+    QTest::newRow("far below int min") << -qint64(324000000) * 12 << "-12:00:00.000";
+}
+
+void TestTimeCodes::formatLongTime()
+{
+    QFETCH(qint64, ticks);
+    QFETCH(QString, text);
+    QCOMPARE(::formatLongTime(ticks), text);
 }
 
 void TestTimeCodes::formatBdnTimecode_data()
