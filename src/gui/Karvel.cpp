@@ -373,6 +373,8 @@ void Karvel::resizeEvent(QResizeEvent* event)
 
 void Karvel::startJob(void (SubtitleProcessor::*job)())
 {
+    // Each job's bar starts empty, not where the last job left it.
+    progressDialog->setCurrentValue(0);
     jobThread = std::make_unique<QThread>();
     processor->moveToThread(jobThread.get());
     connect(jobThread.get(), &QThread::started, processor.get(), job);

@@ -14,7 +14,7 @@ void JobGate::open()
 
 void JobGate::State::hold()
 {
-    if (arrived.exchange(true))
+    if (before.fetch_sub(1) > 0 || arrived.exchange(true))
         return;
     gate.acquire();
 }

@@ -14,10 +14,13 @@
 // opens the gate, so the test can look at the window in the meantime.
 //
 // The gate is connected directly (it runs in the worker thread, before the
-// job goes on) and stops the job at the signal's first emission only.
-// Connect it after the window has connected the processor: the window
-// drops only its own connections. The gate opens by itself when it goes,
-// so a failing test never leaves a worker blocked.
+// job goes on) and stops the job at one emission of the signal only, the
+// first by default. The window drops only its own connections, so the gate
+// stays connected; but a window that connects the processor again when it
+// starts the job (an export) then delivers each emission after the gate
+// has seen it: hold at the second emission to see the first one's effect.
+// The gate opens by itself when it goes, so a failing test never leaves a
+// worker blocked.
 class JobGate
 {
 public:
@@ -25,9 +28,10 @@ public:
     // &SubtitleProcessor::progressDialogTextChanged at its start,
     // &SubtitleProcessor::progressDialogValueChanged during it.
     template <class Signal>
-    JobGate(SubtitleProcessor* processor, Signal signal)
+    JobGate(SubtitleProcessor* processor, Signal signal, int emission = 1)
         : state(std::make_shared<State>())
     {
+        state->before = emission - 1;
         // The worker holds its own reference: the state outlives a call
         // that is still running when the gate goes.
         std::shared_ptr<State> s = state;
@@ -48,6 +52,8 @@ private:
         QSemaphore gate;
         std::atomic<bool> arrived{false};
         std::atomic<bool> opened{false};
+        // Emissions that pass before the one held.
+        std::atomic<int> before{0};
         void hold();
     };
     std::shared_ptr<State> state;
