@@ -56,17 +56,22 @@ void failOnQtWarnings()
 
 QImage saveScreenshot(QWidget* widget, const QString& name)
 {
+    const QImage image = widget->grab().toImage();
+    saveScreenshot(image, name);
+    return image;
+}
+
+void saveScreenshot(const QImage& image, const QString& name)
+{
     QString dir = qEnvironmentVariable("KARVEL_SCREENSHOTS");
     if (dir.isEmpty())
         dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
-    const QImage image = widget->grab().toImage();
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
     if (image.save(path))
         qInfo("screenshot: %s", qPrintable(QDir::toNativeSeparators(path)));
     else
         qWarning("screenshot could not be saved: %s", qPrintable(path));
-    return image;
 }
 
 bool hasSeveralColours(const QImage& image)

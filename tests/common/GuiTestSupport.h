@@ -22,6 +22,8 @@ void failOnQtWarnings();
 // default screenshots/ beside the test binary); prints the path and
 // returns the picture.
 QImage saveScreenshot(QWidget* widget, const QString& name);
+// Saves a picture made otherwise (several windows in one) the same way.
+void saveScreenshot(const QImage& image, const QString& name);
 
 // True when the image holds more than one colour.
 bool hasSeveralColours(const QImage& image);

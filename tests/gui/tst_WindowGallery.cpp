@@ -49,13 +49,7 @@ class tst_WindowGallery : public QObject
                 painter.drawPixmap(w->geometry().topLeft() - all.topLeft(), w->grab());
         }
         QVERIFY2(GuiTestSupport::hasSeveralColours(picture), qPrintable(name));
-        QString dir = qEnvironmentVariable("KARVEL_SCREENSHOTS");
-        if (dir.isEmpty())
-            dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
-        QDir().mkpath(dir);
-        const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-        QVERIFY2(picture.save(path), qPrintable(path));
-        qInfo("screenshot: %s", qPrintable(QDir::toNativeSeparators(path)));
+        GuiTestSupport::saveScreenshot(picture, name);
     }
 
     // A window with the Blu-ray fixture loaded.
