@@ -42,6 +42,7 @@ public:
     void clearSelection();
 
     const QImage& image() const { return captionImage; }
+    int cropOffset() const { return cropOffsetY; }
 
 signals:
     // Every mouse release that does not end a selection drag.

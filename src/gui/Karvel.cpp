@@ -2,10 +2,16 @@
 
 #include "CommandLineDriver.h"
 #include "Constants.h"
+#include "ConversionDialog.h"
+#include "EditPane.h"
 #include "EmbeddedResources.h"
+#include "ExportDialog.h"
 #include "ProgressDialog.h"
 #include "SettingsFile.h"
+#include "Subpicture.h"
 #include "SubtitleProcessor.h"
+#include "TimeCodes.h"
+#include "ZoomableImageArea.h"
 
 #include "ui_Karvel.h"
 
@@ -15,19 +21,26 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIntValidator>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTextCursor>
+#include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -60,7 +73,17 @@ Karvel::Karvel()
     selectedLoadFilter = tr("Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)");
 }
 
-Karvel::~Karvel() = default;
+Karvel::~Karvel()
+{
+    // A worker thread is never destroyed while it runs: the job is asked to
+    // stop, ends, and hands the processor back before the thread goes.
+    if (jobThread) {
+        processor->requestCancel();
+        jobThread->quit();
+        jobThread->wait();
+        jobThread.reset();
+    }
+}
 
 void Karvel::loadSettings()
 {
@@ -103,9 +126,18 @@ void Karvel::showEvent(QShowEvent* event)
     started = true;
     loadSettings();
     init();
-    if (openCommandLineFile && !loadPath.isEmpty() && !QFileInfo::exists(loadPath))
+    if (!openCommandLineFile || loadPath.isEmpty())
+        return;
+    const QFileInfo file(loadPath);
+    if (file.exists()) {
+        // Absolute, so the recent files never hold a name relative to the
+        // folder the program was started in.
+        loadPath = file.absoluteFilePath();
+        openSubtitleFile();
+    } else {
         QMessageBox::warning(this, tr("File not found!"),
                              tr("File '%1' does not exist\n").arg(QDir::toNativeSeparators(loadPath)));
+    }
 }
 
 void Karvel::init()
@@ -133,9 +165,31 @@ void Karvel::init()
     ui->action_Verbatim_Output->setChecked(processor->verbatim);
     ui->action_Fix_invisible_frames->setChecked(processor->fixZeroAlpha);
 
+    connect(ui->action_Load, &QAction::triggered, this, &Karvel::openFile);
+    connect(ui->action_Save_Export, &QAction::triggered, this, &Karvel::saveFile);
+    connect(ui->action_Close, &QAction::triggered, this, &Karvel::closeFile);
     connect(ui->action_Exit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->action_Conversion_Settings, &QAction::triggered, this, &Karvel::openConversionSettings);
+    connect(ui->action_Swap_Cr_Cb, &QAction::toggled, this, &Karvel::swapCrCb_toggled);
+    connect(ui->action_Verbatim_Output, &QAction::toggled, this, &Karvel::verbatimOutput_toggled);
+    connect(ui->action_Fix_invisible_frames, &QAction::toggled, this, &Karvel::fixInvisibleFrames_toggled);
+    connect(ui->action_Reset_crop_offset, &QAction::triggered, this, &Karvel::resetCropOffset_triggered);
+    connect(ui->actionAbout_Qt, &QAction::triggered, this, &Karvel::showAboutQt);
+
+    // Ctrl+Page Up / Ctrl+Page Down step through the captions wherever the
+    // focus is: a focused combo box would otherwise take the keys itself.
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
+    connect(previous, &QShortcut::activated, this, [this]() { stepCaption(-1); });
+    connect(next, &QShortcut::activated, this, [this]() { stepCaption(1); });
 
     progressDialog = new ProgressDialog(this);
+    // Straight to the flag, in this thread: the processor's own thread is
+    // busy with the job and would see a queued request only after it.
+    connect(progressDialog, &ProgressDialog::cancelRequested, this, [this]() {
+        if (jobThread)
+            processor->requestCancel();
+    });
     connectProcessorSignals();
 }
 
@@ -202,8 +256,10 @@ void Karvel::onRecentItemClicked()
     if (!action)
         return;
     const QString path = action->data().toString();
-    if (QFileInfo::exists(path))
+    if (QFileInfo::exists(path)) {
+        closeAndOpen(path);
         return;
+    }
 
     QMessageBox question(QMessageBox::Warning, tr("Error!"), tr("This file no longer exists. Remove from menu?"),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -228,6 +284,9 @@ void Karvel::connectProcessorSignals()
     connect(p, &SubtitleProcessor::progressDialogTitleChanged, progressDialog, &QWidget::setWindowTitle);
     connect(p, &SubtitleProcessor::progressDialogValueChanged, progressDialog, &ProgressDialog::setCurrentValue);
     connect(p, &SubtitleProcessor::progressDialogVisibilityChanged, progressDialog, &QWidget::setVisible);
+    connect(p, &SubtitleProcessor::loadingSubtitleFinished, this, &Karvel::onLoadingSubtitleFileFinished);
+    connect(p, &SubtitleProcessor::writingSubtitleFinished, this, &Karvel::onWritingSubtitleFileFinished);
+    connect(p, &SubtitleProcessor::moveAllFinished, this, &Karvel::onMoveAllFinished);
     connect(p, &SubtitleProcessor::printText, this, &Karvel::print);
 }
 
@@ -249,6 +308,14 @@ void Karvel::reportError(const QString& message)
 
 void Karvel::closeEvent(QCloseEvent* event)
 {
+    // The processor belongs to the job until its result is in: stop the
+    // job and close when the result arrives.
+    if (jobThread) {
+        closeRequested = true;
+        processor->requestCancel();
+        event->ignore();
+        return;
+    }
     if (settings) {
         if (!isMaximized()) {
             const QRect g = geometry();
@@ -267,7 +334,7 @@ void Karvel::closeEvent(QCloseEvent* event)
 
 void Karvel::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
+    if (!jobThread && event->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
         event->acceptProposedAction();
 }
 
@@ -280,7 +347,672 @@ void Karvel::dropEvent(QDropEvent* event)
     if (name.isEmpty())
         return;
     const QFileInfo file(name);
-    if (!file.exists() || !file.isFile())
+    if (jobThread || !file.exists() || !file.isFile())
         return;
     event->acceptProposedAction();
+    // Loaded once the drop has finished: the load may ask questions, and
+    // the application the file came from waits for the drop to end.
+    QMetaObject::invokeMethod(
+        this,
+        [this, name]() {
+            if (!jobThread)
+                closeAndOpen(name);
+        },
+        Qt::QueuedConnection);
+}
+
+void Karvel::resizeEvent(QResizeEvent* event)
+{
+    // The pictures fill the visible part of their scroll areas.
+    ui->sourceImage->redraw();
+    ui->targetImage->redraw();
+    QMainWindow::resizeEvent(event);
+}
+
+// ---- jobs -------------------------------------------------------------------
+
+void Karvel::startJob(void (SubtitleProcessor::*job)())
+{
+    // Each job's bar starts empty, not where the last job left it.
+    progressDialog->setCurrentValue(0);
+    jobThread = std::make_unique<QThread>();
+    processor->moveToThread(jobThread.get());
+    connect(jobThread.get(), &QThread::started, processor.get(), job);
+    guardJob(true);
+    jobThread->start(QThread::InheritPriority);
+}
+
+bool Karvel::finishJob()
+{
+    // The move dialog runs the move-all directly, without a thread.
+    if (!jobThread)
+        return true;
+    jobThread->quit();
+    jobThread->wait();
+    jobThread.reset();
+    // The job hands the processor back before it reports; should it ever
+    // not, an object whose thread has ended may be pulled home.
+    if (processor->thread() != thread())
+        processor->moveToThread(thread());
+    guardJob(false);
+    if (closeRequested) {
+        closeRequested = false;
+        close();
+        return false;
+    }
+    return true;
+}
+
+void Karvel::guardJob(bool running)
+{
+    // The containers only: each control keeps its own enabled state, which
+    // comes back with its container.
+    menuBar()->setEnabled(!running);
+    ui->topFrame->setEnabled(!running);
+    ui->sourceScrollArea->setEnabled(!running);
+    ui->targetScrollArea->setEnabled(!running);
+    ui->subtitleImage->setEnabled(!running);
+}
+
+void Karvel::openFile()
+{
+    // The loaded stream is closed first, also when the dialog is cancelled.
+    if (!loadPath.isEmpty()) {
+        closeFile();
+        connectProcessorSignals();
+    }
+    const QString folder = loadPath.isEmpty() ? QDir::currentPath() : QFileInfo(loadPath).absolutePath();
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open"), folder, loadFilter, &selectedLoadFilter);
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    loadPath = name;
+    openSubtitleFile();
+}
+
+void Karvel::closeAndOpen(const QString& path)
+{
+    loadPath = QFileInfo(path).absoluteFilePath();
+    closeFile();
+    connectProcessorSignals();
+    openSubtitleFile();
+}
+
+void Karvel::openSubtitleFile()
+{
+    const QFileInfo file(loadPath);
+    const QString suffix = file.suffix().toLower();
+    const bool indexSuffix = suffix == QLatin1String("xml") || suffix == QLatin1String("idx")
+        || suffix == QLatin1String("ifo");
+    const QByteArray start = readFileStart(loadPath, 4);
+    const StreamType type = start.isEmpty() ? StreamType::Unsupported : detectStreamType(start);
+
+    // A DVD SUP takes its screen, language and palette from an IFO file.
+    if (suffix == QLatin1String("sup") && type == StreamType::SpSup) {
+        const QString folder = loadPath.isEmpty() ? QDir::currentPath() : file.absolutePath();
+        QString selectedFilter = ifoFilter;
+        const QString ifo = QFileDialog::getOpenFileName(this, tr("Open IFO file"), folder, ifoFilter, &selectedFilter);
+        if (!ifo.isEmpty() && QFileInfo::exists(ifo)) {
+            if (QFileInfo(ifo).suffix().toLower() == QLatin1String("ifo"))
+                processor->ifoFileName = ifo;
+            else
+                QMessageBox::warning(this, tr("Error!"), tr("Invalid IFO file specified. Ignoring."));
+        }
+    }
+    if (!indexSuffix && type == StreamType::Unsupported) {
+        QMessageBox::warning(this, tr("Wrong format!"), tr("This is not a supported SUP stream"));
+        return;
+    }
+
+    currentCaption = 0;
+    loadedBaseName = file.completeBaseName();
+    savePath = file.absolutePath();
+    setControlsEnabled(false);
+    refillPaletteModeComboBox(false);
+    processor->fileName = loadPath;
+    // Only a new load lists the languages: a re-read finds the same ones.
+    connect(processor.get(), &SubtitleProcessor::addLanguage, this, &Karvel::onAddLanguage, Qt::UniqueConnection);
+    startJob(&SubtitleProcessor::readSubtitleStream);
+}
+
+void Karvel::on_subtitleLanguageComboBox_currentIndexChanged(int index)
+{
+    if (index < 0 || jobThread)
+        return;
+    // The item keeps the language's index in the IDX file. The file is the
+    // one loaded: after an export the processor's file name is the target.
+    processor->requestedIdxLanguage = ui->subtitleLanguageComboBox->itemData(index).toInt();
+    processor->fileName = loadPath;
+    connectProcessorSignals();
+    startJob(&SubtitleProcessor::readSubtitleStream);
+}
+
+void Karvel::onLoadingSubtitleFileFinished(const QString& error)
+{
+    if (!finishJob())
+        return;
+    if (!error.isEmpty()) {
+        reportError(error);
+        // Nothing loaded, in the window and in the processor alike.
+        resetViews();
+        processor->closeStreams();
+        return;
+    }
+    showWarningSummary();
+
+    const int n = processor->frameCount();
+    if (currentCaption >= n)
+        currentCaption = 0;
+    {
+        QComboBox* number = ui->subtitleNumberComboBox;
+        const QSignalBlocker blockNumber(number);
+        const QSignalBlocker blockAlpha(ui->alphaThresholdComboBox);
+        const QSignalBlocker blockMedLow(ui->medLowThresholdComboBox);
+        const QSignalBlocker blockHiMed(ui->hiMedThresholdComboBox);
+        number->clear();
+        QStringList items;
+        items.reserve(n);
+        for (int i = 1; i <= n; ++i)
+            items.append(QString::number(i));
+        number->addItems(items);
+        subtitleNumberValidator->setRange(1, n);
+        number->setValidator(subtitleNumberValidator);
+        number->setCurrentIndex(currentCaption);
+        const QVector<int> luminance = processor->luminanceThresholdCopy();
+        ui->alphaThresholdComboBox->setCurrentIndex(processor->alphaThreshold);
+        ui->hiMedThresholdComboBox->setCurrentIndex(luminance.value(0));
+        ui->medLowThresholdComboBox->setCurrentIndex(luminance.value(1));
+    }
+    {
+        QComboBox* language = ui->subtitleLanguageComboBox;
+        const QSignalBlocker blockLanguage(language);
+        if (language->count() > 0) {
+            language->setEnabled(true);
+            const int item = language->findData(processor->loadedIdxLanguage);
+            if (item >= 0)
+                language->setCurrentIndex(item);
+        } else {
+            language->setEnabled(false);
+        }
+    }
+
+    if (processor->cropOffsetY > 0
+        && QMessageBox::question(this, QString(), tr("Reset Crop Offset?"), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+               == QMessageBox::Yes)
+        processor->cropOffsetY = 0;
+
+    if (n > 0) {
+        const Subpicture* first = processor->sourceCaption(0);
+        if (first && first->startTime < 0)
+            QMessageBox::warning(this, tr("Warning!"),
+                                 tr("First subpicture has timestamp of %1.\nPlease specify proper delay value to "
+                                    "correct this.")
+                                     .arg(formatTime(first->startTime)));
+    }
+
+    ConversionDialog dialog(this, processor.get(), settings.get());
+    dialog.enableOptionMove(processor->applyMoveAllSettings);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (!accepted || processor->frameCount() <= 0) {
+        resetViews();
+        processor->closeStreams();
+        print(tr("Loading cancelled by user.") + QLatin1Char('\n'));
+        return;
+    }
+    try {
+        processor->buildTargetCaptions();
+    } catch (const QString& message) {
+        reportError(message);
+        resetViews();
+        processor->closeStreams();
+        return;
+    }
+    convertSup();
+    // Everything the window does with the new stream is done: the move-all
+    // may take the processor now.
+    if (processor->applyMoveAllSettings)
+        startJob(&SubtitleProcessor::moveAll);
+}
+
+void Karvel::saveFile()
+{
+    if (jobThread)
+        return;
+    QString extension;
+    switch (processor->outputMode) {
+    case SubIdx: extension = QStringLiteral("idx"); break;
+    case SupIfo: extension = QStringLiteral("ifo"); break;
+    case BluRaySup: extension = QStringLiteral("sup"); break;
+    case XmlPng: extension = QStringLiteral("xml"); break;
+    }
+    const QString proposal = savePath + QDir::separator() + loadedBaseName + QStringLiteral("_exp.") + extension;
+    QString target;
+    {
+        ExportDialog dialog(this, proposal, processor.get());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        target = dialog.fileName();
+    }
+    const QFileInfo chosen(target);
+    savePath = chosen.absolutePath();
+    loadedBaseName = chosen.completeBaseName();
+    // The next proposal gets a single "_exp".
+    if (loadedBaseName.endsWith(QLatin1String("_exp")))
+        loadedBaseName.chop(4);
+
+    // Every file the export would write is checked before anything is asked.
+    const QStringList targets = processor->exportFileNames(target);
+    try {
+        processor->checkTargetIsNoSource(targets);
+    } catch (const QString& message) {
+        QMessageBox::warning(this, tr("Error!"), message);
+        return;
+    }
+    bool exists = false;
+    for (const QString& name : targets) {
+        const QFileInfo info(name);
+        if (!info.exists())
+            continue;
+        exists = true;
+        if (!info.isWritable()) {
+            QMessageBox::warning(this, QString(), tr("Target is write protected."));
+            return;
+        }
+    }
+    if (exists
+        && QMessageBox::question(this, QString(), tr("Target exists! Overwrite?"), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+               != QMessageBox::Yes) {
+        QMessageBox::warning(this, QString(), tr("Target exists. Aborted by user."));
+        return;
+    }
+    connectProcessorSignals();
+    processor->fileName = target;
+    startJob(&SubtitleProcessor::createSubtitleStream);
+}
+
+void Karvel::onWritingSubtitleFileFinished(const QString& error)
+{
+    if (!finishJob())
+        return;
+    if (!error.isEmpty())
+        reportError(error);
+    else
+        showWarningSummary();
+}
+
+void Karvel::onMoveAllFinished(const QString& error)
+{
+    if (!finishJob())
+        return;
+    if (!error.isEmpty()) {
+        reportError(error);
+        return;
+    }
+    if (convertAndShow(true)) {
+        const QSignalBlocker block(ui->subtitleNumberComboBox);
+        ui->subtitleNumberComboBox->setCurrentIndex(currentCaption);
+    }
+}
+
+void Karvel::closeFile()
+{
+    resetViews();
+    processor->closeStreams();
+    ui->sourceImage->setImage(QImage());
+    ui->sourceImage->redraw();
+    ui->targetImage->setImage(QImage());
+    ui->targetImage->redraw();
+}
+
+void Karvel::showWarningSummary()
+{
+    const QString summary = warningSummaryText();
+    if (!summary.isEmpty())
+        QMessageBox::warning(this, tr("Warnings!"), summary + tr("\nCheck the log for details"));
+}
+
+// ---- views and controls -----------------------------------------------------
+
+bool Karvel::convertAndShow(bool both)
+{
+    // With nothing loaded there is nothing to convert or show.
+    if (processor->frameCount() <= 0)
+        return false;
+    try {
+        processor->convertSup(currentCaption, currentCaption + 1, processor->frameCount());
+    } catch (const QString& message) {
+        reportError(message);
+        return false;
+    }
+    if (both)
+        showSourceCaption(currentCaption);
+    showTargetCaption(currentCaption);
+    return true;
+}
+
+void Karvel::showSourceCaption(int index)
+{
+    ui->sourceImage->setImage(processor->sourceImage());
+    ui->sourceImage->redraw();
+    ui->sourceInfoLabel->setText(processor->sourceInfoText(index));
+}
+
+void Karvel::showTargetCaption(int index)
+{
+    EditPane* pane = ui->subtitleImage;
+    pane->setScreenDimension(processor->targetScreenWidth(index), processor->targetScreenHeight(index));
+    pane->setOffsets(processor->targetXOffset(index), processor->targetYOffset(index));
+    pane->setCropOffsetY(processor->cropOffsetY);
+    const QImage image = processor->targetImage();
+    pane->setImage(image, processor->targetImageWidth(index), processor->targetImageHeight(index));
+    pane->setExcluded(processor->isTargetExcluded(index));
+    ui->targetImage->setImage(image);
+    ui->targetImage->redraw();
+    ui->targetInfoLabel->setText(processor->targetInfoText(index));
+}
+
+void Karvel::convertSup()
+{
+    if (!convertAndShow(true)) {
+        // The window is never stuck: another file can be loaded, this one closed.
+        ui->action_Load->setEnabled(true);
+        ui->menu_Recent_Files->setEnabled(!processor->recentFiles.isEmpty());
+        ui->action_Close->setEnabled(true);
+        return;
+    }
+    setControlsEnabled(true);
+    refillPaletteModeComboBox(paletteWithoutDithering());
+    // The next load takes the source frame rate from its stream again.
+    processor->fpsSrcFixed = false;
+    processor->addRecentFile(loadPath);
+    rebuildRecentFilesMenu();
+}
+
+void Karvel::setControlsEnabled(bool enabled)
+{
+    ui->action_Load->setEnabled(enabled);
+    ui->menu_Recent_Files->setEnabled(enabled && !processor->recentFiles.isEmpty());
+    ui->action_Save_Export->setEnabled(enabled && processor->frameCount() > 0);
+    ui->action_Close->setEnabled(enabled);
+    ui->action_Edit_Frame->setEnabled(enabled);
+    ui->action_Move_all_captions->setEnabled(enabled);
+    ui->subtitleNumberComboBox->setEnabled(enabled);
+    ui->outputFormatComboBox->setEnabled(enabled);
+    ui->filterComboBox->setEnabled(enabled);
+}
+
+void Karvel::updateDvdControls()
+{
+    const bool dvdTarget = processor->outputMode == SubIdx || processor->outputMode == SupIfo;
+    ui->alphaThresholdComboBox->setEnabled(dvdTarget);
+    ui->hiMedThresholdComboBox->setEnabled(dvdTarget);
+    ui->medLowThresholdComboBox->setEnabled(dvdTarget);
+    const bool dvdSource = processor->inputMode == InputMode::VobSub || processor->inputMode == InputMode::SupIfo;
+    ui->actionEdit_imported_DVD_Palette->setEnabled(dvdSource);
+    ui->actionEdit_DVD_Frame_Palette->setEnabled(dvdSource);
+}
+
+bool Karvel::paletteWithoutDithering() const
+{
+    return processor->outputMode == SubIdx || processor->inputMode == InputMode::SupIfo;
+}
+
+void Karvel::refillPaletteModeComboBox(bool withoutDithering)
+{
+    QComboBox* combo = ui->paletteComboBox;
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItem(tr("keep existing"));
+    combo->addItem(tr("create new"));
+    if (!withoutDithering)
+        combo->addItem(tr("dithered"));
+    // The processor keeps its mode when the list does not hold it.
+    const int mode = processor->paletteMode;
+    combo->setCurrentIndex(mode >= 0 && mode < combo->count() ? mode : int(CreateNew));
+    const bool dvdSource = processor->inputMode == InputMode::VobSub || processor->inputMode == InputMode::SupIfo;
+    combo->setEnabled(!withoutDithering || dvdSource);
+    updateDvdControls();
+}
+
+void Karvel::resetViews()
+{
+    {
+        const QSignalBlocker block(ui->subtitleNumberComboBox);
+        ui->subtitleNumberComboBox->clear();
+    }
+    {
+        const QSignalBlocker block(ui->subtitleLanguageComboBox);
+        ui->subtitleLanguageComboBox->clear();
+    }
+    setControlsEnabled(false);
+    ui->action_Load->setEnabled(true);
+    rebuildRecentFilesMenu();
+    ui->paletteComboBox->setEnabled(false);
+    ui->alphaThresholdComboBox->setEnabled(false);
+    ui->hiMedThresholdComboBox->setEnabled(false);
+    ui->medLowThresholdComboBox->setEnabled(false);
+    ui->actionEdit_imported_DVD_Palette->setEnabled(false);
+    ui->actionEdit_DVD_Frame_Palette->setEnabled(false);
+    ui->subtitleImage->setImage(QImage(), 1, 1);
+    ui->subtitleImage->update();
+    ui->sourceImage->setImage(QImage());
+    ui->sourceImage->redraw();
+    ui->targetImage->setImage(QImage());
+    ui->targetImage->redraw();
+    ui->sourceInfoLabel->clear();
+    ui->targetInfoLabel->clear();
+}
+
+void Karvel::onAddLanguage(const QString& name)
+{
+    // "NN - Name": the number is the language's index in the IDX file.
+    const int index = name.section(QStringLiteral(" - "), 0, 0).trimmed().toInt();
+    const QSignalBlocker block(ui->subtitleLanguageComboBox);
+    ui->subtitleLanguageComboBox->addItem(name, index);
+}
+
+void Karvel::stepCaption(int step)
+{
+    const int n = processor->frameCount();
+    if (jobThread || n <= 0)
+        return;
+    QComboBox* combo = ui->subtitleNumberComboBox;
+    const int index = combo->currentIndex() + step;
+    if (index < 0 || index >= n || index >= combo->count())
+        return;
+    combo->setCurrentIndex(index);
+}
+
+namespace {
+
+// A decimal number typed into a combo box; false for an empty text or one
+// that is no number.
+bool typedNumber(const QString& text, int& value)
+{
+    bool ok = false;
+    value = text.toInt(&ok, 10);
+    return ok;
+}
+
+} // namespace
+
+void Karvel::on_subtitleNumberComboBox_currentIndexChanged(int index)
+{
+    if (index < 0 || index >= processor->frameCount())
+        return;
+    currentCaption = index;
+    convertAndShow(true);
+}
+
+void Karvel::on_subtitleNumberComboBox_editTextChanged(const QString& text)
+{
+    QComboBox* combo = ui->subtitleNumberComboBox;
+    int number = 0;
+    const bool valid = typedNumber(text, number) && number >= 1 && number <= processor->frameCount();
+    applyTypedValue(combo, valid, true, [this, number]() { currentCaption = number - 1; });
+}
+
+void Karvel::applyTypedValue(QComboBox* combo, bool valid, bool both, const std::function<void()>& store)
+{
+    // Selecting an item sets the text too; the list handler that follows
+    // does the work, so a pick converts once and reports a failure once.
+    if (combo->lineEdit() && !combo->lineEdit()->isModified()) {
+        combo->setPalette(okPalette);
+        return;
+    }
+    if (!valid) {
+        combo->setPalette(errorPalette);
+        return;
+    }
+    combo->setPalette(okPalette);
+    const QSignalBlocker block(combo);
+    store();
+    convertAndShow(both);
+}
+
+void Karvel::on_paletteComboBox_currentIndexChanged(int index)
+{
+    if (index < 0 || index > CreateDithered)
+        return;
+    processor->setPaletteMode(PaletteMode(index));
+    convertAndShow(false);
+}
+
+void Karvel::on_filterComboBox_currentIndexChanged(int index)
+{
+    if (index < 0 || index > Mitchell)
+        return;
+    processor->setScalingFilter(ScalingFilter(index));
+    convertAndShow(false);
+}
+
+void Karvel::on_outputFormatComboBox_currentIndexChanged(int index)
+{
+    if (index < 0 || index > XmlPng)
+        return;
+    processor->setOutputMode(OutputMode(index));
+    if (convertAndShow(false))
+        refillPaletteModeComboBox(paletteWithoutDithering());
+}
+
+void Karvel::on_alphaThresholdComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    processor->alphaThreshold = index;
+    convertAndShow(false);
+}
+
+void Karvel::on_alphaThresholdComboBox_editTextChanged(const QString& text)
+{
+    int value = 0;
+    const bool valid = typedNumber(text, value) && value >= 0 && value <= 255;
+    applyTypedValue(ui->alphaThresholdComboBox, valid, false, [this, value]() { processor->alphaThreshold = value; });
+}
+
+// The two luminance thresholds stay ordered: element 1 (med/low) below
+// element 0 (hi/med).
+void Karvel::on_medLowThresholdComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    const int hiMed = processor->luminanceThreshold.value(0);
+    const int value = std::clamp(index >= hiMed ? hiMed - 1 : index, 0, 255);
+    applyListedThreshold(ui->medLowThresholdComboBox, 1, value);
+}
+
+void Karvel::on_hiMedThresholdComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    const int medLow = processor->luminanceThreshold.value(1);
+    const int value = std::clamp(index <= medLow ? medLow + 1 : index, 0, 255);
+    applyListedThreshold(ui->hiMedThresholdComboBox, 0, value);
+}
+
+void Karvel::applyListedThreshold(QComboBox* combo, int element, int value)
+{
+    QVector<int>& thresholds = processor->luminanceThreshold;
+    if (thresholds.size() < 2)
+        thresholds.resize(2);
+    thresholds[element] = value;
+    bool converted = false;
+    {
+        const QSignalBlocker block(combo);
+        converted = convertAndShow(false);
+    }
+    // A corrected value is shown; selecting it runs this handler once more
+    // with the same value.
+    if (converted)
+        combo->setCurrentIndex(value);
+}
+
+void Karvel::on_medLowThresholdComboBox_editTextChanged(const QString& text)
+{
+    int value = 0;
+    const bool valid = typedNumber(text, value) && value >= 0 && value <= 255
+        && value < processor->luminanceThreshold.value(0);
+    applyTypedValue(ui->medLowThresholdComboBox, valid, false, [this, value]() { processor->luminanceThreshold[1] = value; });
+}
+
+void Karvel::on_hiMedThresholdComboBox_editTextChanged(const QString& text)
+{
+    int value = 0;
+    const bool valid = typedNumber(text, value) && value >= 0 && value <= 255
+        && value > processor->luminanceThreshold.value(1);
+    applyTypedValue(ui->hiMedThresholdComboBox, valid, false, [this, value]() { processor->luminanceThreshold[0] = value; });
+}
+
+void Karvel::swapCrCb_toggled(bool checked)
+{
+    processor->swapCrCb = checked;
+    convertAndShow(true);
+}
+
+void Karvel::fixInvisibleFrames_toggled(bool checked)
+{
+    processor->setFixZeroAlpha(checked);
+}
+
+void Karvel::verbatimOutput_toggled(bool checked)
+{
+    processor->setVerbatim(checked);
+}
+
+void Karvel::resetCropOffset_triggered()
+{
+    processor->cropOffsetY = 0;
+    ui->subtitleImage->setCropOffsetY(0);
+    ui->subtitleImage->update();
+}
+
+void Karvel::showAboutQt()
+{
+    QMessageBox::aboutQt(this, tr("About Qt"));
+}
+
+void Karvel::openConversionSettings()
+{
+    // The values before the dialog, from which the target list is rebuilt.
+    const Resolution oldResolution = processor->resolutionTrg;
+    const double oldFpsTrg = processor->fpsTrg;
+    const int oldDelay = processor->delayPTS;
+    const bool oldConvertFps = processor->convertFPS;
+    const double oldFpsSrc = processor->fpsSrc;
+    const double oldScaleX = processor->applyFreeScale ? processor->freeScaleX : 1.0;
+    const double oldScaleY = processor->applyFreeScale ? processor->freeScaleY : 1.0;
+
+    ConversionDialog dialog(this, processor.get(), settings.get());
+    dialog.enableOptionMove(processor->applyMoveAllSettings);
+    if (dialog.exec() != QDialog::Accepted || processor->frameCount() <= 0)
+        return;
+    try {
+        processor->rebuildTargetCaptions(oldResolution, oldFpsTrg, oldDelay, oldConvertFps, oldScaleX, oldScaleY,
+                                         oldFpsSrc);
+    } catch (const QString& message) {
+        reportError(message);
+        return;
+    }
+    convertAndShow(false);
 }

@@ -4,11 +4,14 @@
 #include <QPalette>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ProgressDialog;
+class QComboBox;
 class QIntValidator;
 class QSettings;
+class QThread;
 class SubtitleProcessor;
 
 namespace Ui {
@@ -19,12 +22,20 @@ class Karvel;
 // conversion, the source and target caption views, the log pane and the
 // screen preview. The command line hands it a single existing file to
 // open; the window sets itself up, and opens that file, on its first show.
+//
+// Loading, exporting and moving all captions run as jobs: the processor is
+// handed whole to a worker thread of its own and comes back with the
+// job's result. While a job runs the window keeps its hands off the
+// processor: menus, combo boxes and views are disabled, drops and the
+// caption keys do nothing, and a close request cancels the job and closes
+// the window once the result has arrived.
 class Karvel : public QMainWindow
 {
     Q_OBJECT
 
 public:
     Karvel();
+    // Waits for a running job (asked to stop first) before the window goes.
     ~Karvel() override;
 
     // Opens the settings file of the working directory (moving a file of the
@@ -69,10 +80,21 @@ public:
     QString ifoFilter;
     QString selectedLoadFilter;
 
+    // True from the start of a job until its result has arrived.
+    bool isJobRunning() const { return jobThread != nullptr; }
+
 public slots:
     void changeWindowTitle(const QString& title);
+    // Results of the jobs.
+    void onLoadingSubtitleFileFinished(const QString& error);
+    void onWritingSubtitleFileFinished(const QString& error);
+    void onMoveAllFinished(const QString& error);
+    // After a load: converts and shows the current caption, enables the
+    // controls and puts the file first among the recent files.
+    void convertSup();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -80,9 +102,31 @@ protected:
 
 private slots:
     void init();
+    void showAboutQt();
+    void openFile();
+    void saveFile();
+    void closeFile();
+    void onAddLanguage(const QString& name);
     // Appends the text at the end of the log pane, as it is.
     void print(const QString& text);
     void onRecentItemClicked();
+    void swapCrCb_toggled(bool checked);
+    void fixInvisibleFrames_toggled(bool checked);
+    void verbatimOutput_toggled(bool checked);
+    void resetCropOffset_triggered();
+    void on_subtitleNumberComboBox_currentIndexChanged(int index);
+    void on_subtitleNumberComboBox_editTextChanged(const QString& text);
+    void openConversionSettings();
+    void on_paletteComboBox_currentIndexChanged(int index);
+    void on_filterComboBox_currentIndexChanged(int index);
+    void on_hiMedThresholdComboBox_currentIndexChanged(int index);
+    void on_hiMedThresholdComboBox_editTextChanged(const QString& text);
+    void on_medLowThresholdComboBox_currentIndexChanged(int index);
+    void on_medLowThresholdComboBox_editTextChanged(const QString& text);
+    void on_alphaThresholdComboBox_currentIndexChanged(int index);
+    void on_alphaThresholdComboBox_editTextChanged(const QString& text);
+    void on_outputFormatComboBox_currentIndexChanged(int index);
+    void on_subtitleLanguageComboBox_currentIndexChanged(int index);
 
 private:
     void fillComboBoxes();
@@ -91,6 +135,47 @@ private:
     // its signals to the window and the progress dialog, once each.
     void connectProcessorSignals();
 
+    // ---- jobs ----------------------------------------------------------
+    // Checks loadPath and starts the load job.
+    void openSubtitleFile();
+    // Closes what is loaded and loads the file (a drop, a recent entry).
+    void closeAndOpen(const QString& path);
+    // Hands the processor to a new worker thread that runs the job slot.
+    void startJob(void (SubtitleProcessor::*job)());
+    // First step of every result slot: ends the worker thread and takes
+    // the processor back. False when the window closes instead, because a
+    // close was asked for while the job ran.
+    bool finishJob();
+    // Disables (or enables again) everything that could reach the
+    // processor while a job runs.
+    void guardJob(bool running);
+    void showWarningSummary();
+
+    // ---- views and controls --------------------------------------------
+    // Converts the current caption and shows the target side, or both;
+    // a thrown message is reported and leaves the views as they were.
+    bool convertAndShow(bool both);
+    void showSourceCaption(int index);
+    void showTargetCaption(int index);
+    void setControlsEnabled(bool enabled);
+    void updateDvdControls();
+    void refillPaletteModeComboBox(bool withoutDithering);
+    // The palette list leaves out "dithered" for these targets and sources.
+    bool paletteWithoutDithering() const;
+    void resetViews();
+    // Previous (-1) or next (+1) caption, for the caption keys.
+    void stepCaption(int step);
+    // A luminance threshold picked from the list, v after the ordering
+    // rule: stored, converted, and shown in the combo once it succeeded.
+    void applyListedThreshold(QComboBox* combo, int element, int value);
+    // A typed threshold or alpha value: valid texts are stored and
+    // converted, others only turn the combo red.
+    void applyTypedValue(QComboBox* combo, bool valid, bool both, const std::function<void()>& store);
+
     // The first show event has set the window up.
     bool started = false;
+    // The worker thread of the running job; none between jobs.
+    std::unique_ptr<QThread> jobThread;
+    // The window was asked to close while a job ran.
+    bool closeRequested = false;
 };

@@ -5,11 +5,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QDir>
+#include <QMimeData>
 #include <QPixmap>
+#include <QPushButton>
+#include <QUrl>
 #include <QWidget>
 #include <QtTest>
 
@@ -52,17 +57,22 @@ void failOnQtWarnings()
 
 QImage saveScreenshot(QWidget* widget, const QString& name)
 {
+    const QImage image = widget->grab().toImage();
+    saveScreenshot(image, name);
+    return image;
+}
+
+void saveScreenshot(const QImage& image, const QString& name)
+{
     QString dir = qEnvironmentVariable("KARVEL_SCREENSHOTS");
     if (dir.isEmpty())
         dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
-    const QImage image = widget->grab().toImage();
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
     if (image.save(path))
         qInfo("screenshot: %s", qPrintable(QDir::toNativeSeparators(path)));
     else
         qWarning("screenshot could not be saved: %s", qPrintable(path));
-    return image;
 }
 
 bool hasSeveralColours(const QImage& image)
@@ -78,6 +88,20 @@ bool hasSeveralColours(const QImage& image)
                 return true;
     }
     return false;
+}
+
+bool dropFile(QWidget* widget, const QString& path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())});
+    const QPoint at = widget->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &drop);
+    return drop.isAccepted();
 }
 
 bool showActive(QWidget* widget)

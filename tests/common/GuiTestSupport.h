@@ -22,9 +22,16 @@ void failOnQtWarnings();
 // default screenshots/ beside the test binary); prints the path and
 // returns the picture.
 QImage saveScreenshot(QWidget* widget, const QString& name);
+// Saves a picture made otherwise (several windows in one) the same way.
+void saveScreenshot(const QImage& image, const QString& name);
 
 // True when the image holds more than one colour.
 bool hasSeveralColours(const QImage& image);
+
+// Drags the file onto the widget and drops it there, as a file manager
+// would: a drag-enter event, then, when that was accepted, a drop event,
+// both with the file's URL. True when the drop was accepted.
+bool dropFile(QWidget* widget, const QString& path);
 
 // Shows the widget and waits until its window is active, so that its
 // fields can take the keyboard focus.

@@ -1,5 +1,7 @@
 #include "ModalDriver.h"
 
+#include "ConversionDialog.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
@@ -151,6 +153,30 @@ void ModalDriver::rejectDialog()
         else
             wrongWidget(w, "QDialog");
     });
+}
+
+void ModalDriver::conversionDialogStep(const char* button, const std::function<void(QDialog*)>& setFields)
+{
+    on<ConversionDialog>([this, button, setFields](ConversionDialog* dialog) {
+        if (setFields)
+            setFields(dialog);
+        if (QAbstractButton* b = dialog->findChild<QAbstractButton*>(QString::fromLatin1(button))) {
+            b->click();
+        } else {
+            problems.append(QStringLiteral("the conversion dialog has no %1").arg(QString::fromLatin1(button)));
+            dialog->reject();
+        }
+    });
+}
+
+void ModalDriver::acceptConversionDialog(const std::function<void(QDialog*)>& setFields)
+{
+    conversionDialogStep("okButton", setFields);
+}
+
+void ModalDriver::cancelConversionDialog()
+{
+    conversionDialogStep("cancelButton", {});
 }
 
 bool ModalDriver::done() const

@@ -74,6 +74,10 @@ public:
     void chooseColor(const QColor& colour);
     // Rejects whatever dialog comes (QDialog::reject), recording its class.
     void rejectDialog();
+    // The conversion dialog: setFields (when given) fills in its fields,
+    // then its OK or its Cancel button is clicked.
+    void acceptConversionDialog(const std::function<void(QDialog*)>& setFields = {});
+    void cancelConversionDialog();
 
     // Widgets that were modal before the driver was asked about them (a
     // dialog a test shows itself): never treated as new.
@@ -91,6 +95,7 @@ public:
     const QStringList& visited() const { return visitedWidgets; }
 
 private:
+    void conversionDialogStep(const char* button, const std::function<void(QDialog*)>& setFields);
     void poll();
     void wrongWidget(QWidget* w, const char* expected);
     static QString describe(QWidget* w);

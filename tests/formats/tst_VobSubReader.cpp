@@ -6,69 +6,13 @@
 #include "Palette.h"
 #include "SubDVD.h"
 #include "TestFiles.h"
+#include "VobSubPacks.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace DvdFixtures;
-
-namespace {
-
-QByteArray hexBytes(const char* s) { return QByteArray::fromHex(QByteArray(s).replace(' ', "")); }
-
-QByteArray word(int v) { return QByteArray(1, char(v >> 8)) + QByteArray(1, char(v)); }
-
-// One 2048-byte pack holding a PES packet of substream 0x20 + stream with the
-// given payload (the bytes after the substream id); `first` adds a PTS.
-QByteArray pack(int stream, bool first, const QByteArray& payload)
-{
-    QByteArray pes = hexBytes("000001BD 0000 81");
-    pes += first ? hexBytes("80 05 2100 05BF21") : hexBytes("00 00");
-    pes += char(0x20 + stream);
-    pes += payload;
-    const int length = int(pes.size()) - 6;
-    pes[4] = char(length >> 8);
-    pes[5] = char(length);
-    QByteArray p = hexBytes("000001BA4402C48204A90189C3F8") + pes;
-    Q_ASSERT(p.size() <= 2048);
-    if (2048 - p.size() >= 6)
-        p += hexBytes("000001BE") + word(2048 - int(p.size()) - 6);
-    p += QByteArray(2048 - int(p.size()), '\xFF');
-    return p;
-}
-
-// A subpicture unit: header, run-length data, then the control area
-// (beginning with the first sequence's delay field at the control offset).
-QByteArray spu(const QByteArray& rle, const QByteArray& control)
-{
-    return word(4 + int(rle.size()) + int(control.size())) + word(4 + int(rle.size())) + rle + control;
-}
-
-// Run-length data of a 4x2 caption (both fields) and the odd field's SPU offset.
-struct Rle { QByteArray data; int oddAt; };
-Rle smallRle()
-{
-    const Bitmap b = bitmapFromRows({"1230", "0321"});
-    const QByteArray even = SubstreamDVD::encodeLines(&b, true);
-    return {even + SubstreamDVD::encodeLines(&b, false), 4 + int(even.size())};
-}
-
-// Control area for run-length data of n bytes: a first sequence with the
-// given commands, then a stop sequence (delay 0x50) pointing to itself.
-QByteArray control(int n, const QByteArray& commands, int oddAt, bool withOffsets = true)
-{
-    const int co = 4 + n;
-    QByteArray cmds = commands;
-    if (withOffsets)
-        cmds += hexBytes("06 0004") + word(oddAt);
-    cmds += hexBytes("FF");
-    const int second = co + 4 + int(cmds.size());
-    return hexBytes("0000") + word(second) + cmds + hexBytes("0050") + word(second) + hexBytes("02 FF");
-}
-
-const QByteArray areaAndColours = hexBytes("01 03 3210 04 FFF0 05 000003 000001");
-
-} // namespace
+using namespace VobSubPacks;
 
 class tst_VobSubReader : public QObject
 {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class Karvel;
+class ModalDriver;
+class QWidget;
+
+// Steps shared by the tests that drive the main window through its jobs.
+namespace WindowTestSupport {
+
+// Shows the window and waits until its first show has set it up; the
+// driver (when given) then leaves the window's progress dialog alone, as
+// a user would watch it.
+bool start(Karvel& window, ModalDriver* driver = nullptr);
+
+// Waits until no job runs, every scripted step of the driver has run and
+// no modal widget is left open. False after the timeout.
+bool settle(const Karvel& window, const ModalDriver& driver, int timeoutMs = 30000);
+
+// Drops the file on the window and waits as settle() does; false when the
+// drop was refused or the window did not settle.
+bool dropAndSettle(Karvel& window, const ModalDriver& driver, const QString& path);
+
+} // namespace WindowTestSupport
+
+// Records the window title of a dialog each time it is shown: the jobs'
+// progress dialog, which a job shows and hides itself.
+class ShownTitles : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ShownTitles(QWidget* dialog);
+    QStringList titles;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
