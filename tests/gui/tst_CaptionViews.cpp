@@ -376,7 +376,7 @@ private slots:
         QFETCH(bool, filterStays);
         open(fixtures().bdSup);
         combo("subtitleNumberComboBox")->setCurrentIndex(from);
-        QVERIFY(DialogTestSupport::showActive(window.get()));
+        QVERIFY(GuiTestSupport::showActive(window.get()));
         QComboBox* filter = combo("filterComboBox");
         filter->setFocus();
         QTRY_VERIFY(filter->hasFocus());

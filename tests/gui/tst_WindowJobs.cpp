@@ -764,7 +764,7 @@ private slots:
         ModalDriver driver;
         QVERIFY(WindowTestSupport::start(*window, &driver));
         load(*window, driver, source);
-        QVERIFY(DialogTestSupport::showActive(window.get()));
+        QVERIFY(GuiTestSupport::showActive(window.get()));
         QComboBox* captions = combo(*window, "subtitleNumberComboBox");
         const QString loaded = window->processor->fileName;
         JobGate gate(window->processor.get(), &SubtitleProcessor::progressDialogTextChanged);
@@ -804,7 +804,7 @@ private slots:
         ModalDriver driver;
         QVERIFY(WindowTestSupport::start(window, &driver));
         load(window, driver, fixtures().bdSup);
-        QVERIFY(DialogTestSupport::showActive(&window));
+        QVERIFY(GuiTestSupport::showActive(&window));
         QTest::keyClick(&window, Qt::Key_PageDown, Qt::ControlModifier);
         QCOMPARE(window.currentCaption, 1);
     }
