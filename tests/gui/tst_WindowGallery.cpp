@@ -1,15 +1,28 @@
+#include "ColorDialog.h"
+#include "Constants.h"
+#include "ConversionDialog.h"
 #include "DialogTestSupport.h"
+#include "EditDialog.h"
+#include "EditPane.h"
 #include "ExportDialog.h"
+#include "FramePaletteDialog.h"
 #include "GuiTestSupport.h"
+#include "HelpDialog.h"
 #include "JobGate.h"
 #include "Karvel.h"
+#include "LoadedProcessor.h"
 #include "ModalDriver.h"
+#include "MoveDialog.h"
+#include "Palette.h"
+#include "ProcessorLog.h"
 #include "ProgressDialog.h"
 #include "SubtitleProcessor.h"
 #include "WindowTestSupport.h"
 #include "ZoomableImageArea.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -50,6 +63,11 @@ class tst_WindowGallery : public QObject
         }
         QVERIFY2(GuiTestSupport::hasSeveralColours(picture), qPrintable(name));
         GuiTestSupport::saveScreenshot(picture, name);
+    }
+
+    static void click(QWidget* dialog, const char* name)
+    {
+        dialog->findChild<QAbstractButton*>(QLatin1String(name))->click();
     }
 
     // A window with the Blu-ray fixture loaded.
@@ -147,6 +165,115 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         shoot(&dialog, QStringLiteral("progress-dialog"));
+    }
+
+    // The dialogs, each as a user first meets it. The fixed-size ones take
+    // the size their layout asks for with the fonts at hand.
+    void conversionDialog()
+    {
+        DialogTestSupport::FixtureFolder folder;
+        QCOMPARE(folder.make(), QString());
+        LoadedProcessor p(folder.filePath("conversion.ini"));
+        QCOMPARE(p.load(folder.fixtures.bdSup), QString());
+        p.processor->convertResolution = true;
+        p.processor->resolutionTrg = Hd1080;
+        ConversionDialog dialog(nullptr, p.processor.get(), p.settings.get());
+        QVERIFY(GuiTestSupport::showActive(&dialog));
+        QLineEdit* delay = dialog.findChild<QLineEdit*>("delayLineEdit");
+        QVERIFY(delay);
+        delay->setFocus();
+        delay->selectAll();
+        QTest::keyClicks(delay, "25.5");   // off the frame grid: yellow
+        shoot(&dialog, QStringLiteral("conversion-dialog"));
+    }
+
+    void exportDialog()
+    {
+        DialogTestSupport::FixtureFolder folder;
+        QCOMPARE(folder.make(), QString());
+        LoadedProcessor p(folder.filePath("export.ini"));
+        QCOMPARE(p.load(folder.fixtures.xml), QString());
+        p.processor->outputMode = SubIdx;
+        ExportDialog dialog(nullptr, folder.filePath("captions_exp.idx"), p.processor.get());
+        QVERIFY(GuiTestSupport::showActive(&dialog));
+        shoot(&dialog, QStringLiteral("export-dialog"));
+    }
+
+    void editDialog()
+    {
+        DialogTestSupport::FixtureFolder folder;
+        QCOMPARE(folder.make(), QString());
+        ProcessorLog log;
+        QCOMPARE(log.load(folder.fixtures.bdSup), QString());
+        EditDialog dialog(nullptr, &log.processor);
+        dialog.loadCaption(0);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* pane = dialog.findChild<EditPane*>(QStringLiteral("subtitleImage"));
+        const QSize screen(720, 576);
+        // One patch over the caption's left end, and a selection dragged
+        // over its right end.
+        GuiTestSupport::dragSelection(pane, screen, QPoint(90, 410), QPoint(160, 450));
+        click(&dialog, "addErasePatchButton");
+        QCOMPARE(dialog.workingCopy().erasePatches.size(), 1);
+        GuiTestSupport::dragSelection(pane, screen, QPoint(300, 430), QPoint(390, 470));
+        QVERIFY(pane->selectionRect().size() == 4);
+        shoot(&dialog, QStringLiteral("edit-dialog"));
+    }
+
+    void moveDialog()
+    {
+        DialogTestSupport::FixtureFolder folder;
+        QCOMPARE(folder.make(), QString());
+        ProcessorLog log;
+        QCOMPARE(log.load(folder.fixtures.bdSup), QString());
+        MoveDialog dialog(nullptr, &log.processor);
+        dialog.loadCaption(0);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        click(&dialog, "aspectRatio3Button");
+        click(&dialog, "moveInsideBoundsRadioButton");
+        click(&dialog, "cropBarsButton");
+        shoot(&dialog, QStringLiteral("move-dialog"));
+    }
+
+    void colorDialog()
+    {
+        const Palette p(defaultDVDPalette[0], defaultDVDPalette[1], defaultDVDPalette[2], defaultDVDPalette[3],
+                        true);
+        QVector<QColor> colours;
+        for (int i = 0; i < p.size; ++i)
+            colours.append(p.entryColor(i));
+        ColorDialog dialog(nullptr);
+        dialog.setColors(defaultDVDPaletteNames, colours, colours);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        shoot(&dialog, QStringLiteral("color-dialog"));
+    }
+
+    void framePaletteDialog()
+    {
+        DialogTestSupport::FixtureFolder folder;
+        QCOMPARE(folder.make(), QString());
+        QObject owner;
+        SubtitleProcessor processor(&owner);
+        processor.fileName = folder.fixtures.idx;
+        processor.readSubtitleStream();
+        QVERIFY(processor.frameCount() > 1);
+        FramePaletteDialog dialog(nullptr, &processor);
+        dialog.loadCaption(1);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        shoot(&dialog, QStringLiteral("frame-palette-dialog"));
+    }
+
+    void helpDialog()
+    {
+        HelpDialog dialog(nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.size(), QSize(785, 565));
+        shoot(&dialog, QStringLiteral("help-dialog"));
     }
 };
 
