@@ -26,19 +26,10 @@ QString shownText(const QWidget* w)
     return QString();
 }
 
-FixtureFolder::~FixtureFolder()
-{
-    if (!saved.isEmpty())
-        QDir::setCurrent(saved);
-}
-
 QString FixtureFolder::make()
 {
     if (!dir.isValid())
-        return QStringLiteral("no temporary folder: %1").arg(dir.errorString());
-    saved = QDir::currentPath();
-    if (!QDir::setCurrent(dir.path()))
-        return QStringLiteral("cannot enter %1").arg(dir.path());
+        return QStringLiteral("no temporary working folder");
     fixtures = ConformanceFixtures::makeAll(dir.path());
     return fixtures.error;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
+#include <QDir>
 #include <QWidget>
 
 #include "ConformanceFixtures.h"
+#include "TemporaryWorkingDirectory.h"
 
 // Small pieces shared by the tests of the dialogs.
 namespace DialogTestSupport {
@@ -29,20 +30,14 @@ QString shownText(const QWidget* w);
 class FixtureFolder
 {
 public:
-    FixtureFolder() = default;
-    ~FixtureFolder();
-    FixtureFolder(const FixtureFolder&) = delete;
-    FixtureFolder& operator=(const FixtureFolder&) = delete;
-
     // Empty on success, else what went wrong.
     QString make();
-    QString filePath(const QString& name) const { return dir.filePath(name); }
+    QString filePath(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
     ConformanceFixtures::FixtureSet fixtures;
 
 private:
-    QTemporaryDir dir;
-    QString saved;
+    TemporaryWorkingDirectory dir;
 };
 
 } // namespace DialogTestSupport
