@@ -473,7 +473,8 @@ private slots:
         const QImage before = targetView(window);
         const int converted = conversions(window);
 
-        // Frame colour 2 made invisible in every caption.
+        // Frame colour 2 (index 1; the first, the background, is transparent
+        // already) made invisible in every caption.
         driver.on<FramePaletteDialog>([](FramePaletteDialog* d) {
             combo(d, "alpha2ComboBox")->setCurrentIndex(0);
             click(d, "setAllButton");
