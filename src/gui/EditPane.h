@@ -43,6 +43,8 @@ public:
 
     const QImage& image() const { return captionImage; }
     int cropOffset() const { return cropOffsetY; }
+    // The share of the screen's height that each bar covers.
+    double screenBarFactor() const { return barFactor; }
 
 signals:
     // Every mouse release that does not end a selection drag.

@@ -1,11 +1,17 @@
 #include "Karvel.h"
 
+#include "ColorDialog.h"
 #include "CommandLineDriver.h"
 #include "Constants.h"
 #include "ConversionDialog.h"
+#include "EditDialog.h"
 #include "EditPane.h"
 #include "EmbeddedResources.h"
 #include "ExportDialog.h"
+#include "FramePaletteDialog.h"
+#include "HelpDialog.h"
+#include "MoveDialog.h"
+#include "Palette.h"
 #include "ProgressDialog.h"
 #include "SettingsFile.h"
 #include "Subpicture.h"
@@ -16,6 +22,7 @@
 #include "ui_Karvel.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -25,10 +32,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIntValidator>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
@@ -50,6 +59,15 @@ QIntValidator* thresholdValidator(QObject* parent)
     auto* validator = new QIntValidator(0, 255, parent);
     validator->setLocale(QLocale::c());
     return validator;
+}
+
+// The sixteen colours of a DVD palette, as the colour dialog edits them.
+QVector<QColor> paletteColours(const Palette& palette)
+{
+    QVector<QColor> colours;
+    for (int i = 0; i < 16; ++i)
+        colours.append(QColor::fromRgba(palette.argbAt(i)));
+    return colours;
 }
 
 } // namespace
@@ -170,11 +188,21 @@ void Karvel::init()
     connect(ui->action_Close, &QAction::triggered, this, &Karvel::closeFile);
     connect(ui->action_Exit, &QAction::triggered, this, &QWidget::close);
     connect(ui->action_Conversion_Settings, &QAction::triggered, this, &Karvel::openConversionSettings);
+    connect(ui->subtitleImage, &EditPane::onMouseClicked, this, &Karvel::onEditPaneClicked);
+    connect(ui->action_Edit_Frame, &QAction::triggered, this, &Karvel::loadEditPane);
     connect(ui->action_Swap_Cr_Cb, &QAction::toggled, this, &Karvel::swapCrCb_toggled);
     connect(ui->action_Verbatim_Output, &QAction::toggled, this, &Karvel::verbatimOutput_toggled);
     connect(ui->action_Fix_invisible_frames, &QAction::toggled, this, &Karvel::fixInvisibleFrames_toggled);
+    connect(ui->actionEdit_default_DVD_Palette, &QAction::triggered, this, &Karvel::editDefaultDVDPalette_triggered);
+    connect(ui->actionEdit_imported_DVD_Palette, &QAction::triggered, this,
+            &Karvel::editImportedDVDPalette_triggered);
+    connect(ui->actionEdit_DVD_Frame_Palette, &QAction::triggered, this, &Karvel::editDVDFramePalette_triggered);
+    connect(ui->action_Move_all_captions, &QAction::triggered, this, &Karvel::moveAllCaptions_triggered);
     connect(ui->action_Reset_crop_offset, &QAction::triggered, this, &Karvel::resetCropOffset_triggered);
     connect(ui->actionAbout_Qt, &QAction::triggered, this, &Karvel::showAboutQt);
+    // The help sits in the About menu, on the platform's help key (F1).
+    ui->action_Help->setShortcut(QKeySequence::HelpContents);
+    connect(ui->action_Help, &QAction::triggered, this, &Karvel::loadHelpDialog);
 
     // Ctrl+Page Up / Ctrl+Page Down step through the captions wherever the
     // focus is: a focused combo box would otherwise take the keys itself.
@@ -649,10 +677,7 @@ void Karvel::onMoveAllFinished(const QString& error)
         reportError(error);
         return;
     }
-    if (convertAndShow(true)) {
-        const QSignalBlocker block(ui->subtitleNumberComboBox);
-        ui->subtitleNumberComboBox->setCurrentIndex(currentCaption);
-    }
+    showCurrentCaption();
 }
 
 void Karvel::closeFile()
@@ -710,6 +735,13 @@ void Karvel::showTargetCaption(int index)
     ui->targetImage->setImage(image);
     ui->targetImage->redraw();
     ui->targetInfoLabel->setText(processor->targetInfoText(index));
+}
+
+void Karvel::showCurrentCaption()
+{
+    convertAndShow(true);
+    const QSignalBlocker block(ui->subtitleNumberComboBox);
+    ui->subtitleNumberComboBox->setCurrentIndex(currentCaption);
 }
 
 void Karvel::convertSup()
@@ -1015,4 +1047,121 @@ void Karvel::openConversionSettings()
         return;
     }
     convertAndShow(false);
+}
+
+// ---- dialog actions -----------------------------------------------------------
+
+void Karvel::onEditPaneClicked(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && processor->frameCount() > 0)
+        loadEditPane();
+}
+
+void Karvel::loadEditPane()
+{
+    if (jobThread || processor->frameCount() <= 0)
+        return;
+    {
+        EditDialog dialog(this, processor.get());
+        dialog.loadCaption(currentCaption);
+        // Whatever the result: what was stored is in the target list.
+        dialog.exec();
+        currentCaption = dialog.captionIndex();
+    }
+    showCurrentCaption();
+}
+
+void Karvel::moveAllCaptions_triggered()
+{
+    if (jobThread || processor->frameCount() <= 0)
+        return;
+    bool accepted = false;
+    int index = currentCaption;
+    double ratio = 0.0;
+    {
+        MoveDialog dialog(this, processor.get());
+        dialog.loadCaption(currentCaption);
+        accepted = dialog.exec() == QDialog::Accepted;
+        index = dialog.captionIndex();
+        ratio = dialog.screenRatio();
+    }
+    // Only "Move all" moves: after Cancel an offset mode would move every
+    // caption by its offset once more.
+    // Run here, moveAll() reports to onMoveAllFinished at once.
+    if (accepted && processor->applyMoveAllSettings)
+        processor->moveAll();
+    currentCaption = index;
+    ui->subtitleImage->setScreenRatio(ratio);
+    ui->subtitleImage->update();
+    showCurrentCaption();
+}
+
+bool Karvel::editColours(const QStringList& names, QVector<QColor>& colours, const QVector<QColor>& defaults)
+{
+    ColorDialog dialog(this);
+    dialog.setColors(names, colours, defaults);
+    dialog.setColorPath(colorPath);
+    // A cancelled dialog leaves nothing to read, its palette file included.
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    colorPath = dialog.colorPath();
+    colours = dialog.colors();
+    return true;
+}
+
+void Karvel::editDefaultDVDPalette_triggered()
+{
+    if (jobThread)
+        return;
+    Palette& palette = *processor->currentDvdPalette;
+    QVector<QColor> colours = paletteColours(palette);
+    if (!editColours(defaultDVDPaletteNames, colours, paletteColours(*processor->defaultDvdPalette)))
+        return;
+    // An entry the user left as it was keeps its alpha and its Y, Cb, Cr,
+    // as with a palette file on the command line.
+    for (int i = 0; i < colours.size(); ++i)
+        if (colours[i].rgb() != QColor::fromRgba(palette.argbAt(i)).rgb())
+            palette.setEntryColor(i, colours[i]);
+    convertAndShow(false);
+}
+
+void Karvel::editImportedDVDPalette_triggered()
+{
+    // The palette of a DVD stream: there is none before one is loaded.
+    if (jobThread || !processor->importedDvdPalette)
+        return;
+    QStringList names;
+    for (int i = 0; i < 16; ++i)
+        names.append(QStringLiteral("Color %1").arg(i));
+    QVector<QColor> colours = paletteColours(*processor->importedDvdPalette);
+    const QVector<QColor> defaults = processor->dvdSourcePalette ? paletteColours(*processor->dvdSourcePalette)
+                                                                 : colours;
+    if (!editColours(names, colours, defaults))
+        return;
+    auto palette = QSharedPointer<Palette>::create(16, true);
+    for (int i = 0; i < colours.size(); ++i)
+        palette->setEntryColor(i, colours[i]);
+    processor->importedDvdPalette = palette;
+    convertAndShow(true);
+}
+
+void Karvel::editDVDFramePalette_triggered()
+{
+    if (jobThread)
+        return;
+    {
+        FramePaletteDialog dialog(this, processor.get());
+        dialog.loadCaption(currentCaption);
+        // Whatever the result: Set All, Reset and Reset All wrote at once.
+        dialog.exec();
+    }
+    convertAndShow(true);
+}
+
+void Karvel::loadHelpDialog()
+{
+    if (jobThread)
+        return;
+    HelpDialog dialog(this);
+    dialog.exec();
 }

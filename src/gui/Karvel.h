@@ -3,13 +3,17 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
 
 class ProgressDialog;
+class QColor;
 class QComboBox;
 class QIntValidator;
+class QMouseEvent;
 class QSettings;
 class QThread;
 class SubtitleProcessor;
@@ -110,9 +114,21 @@ private slots:
     // Appends the text at the end of the log pane, as it is.
     void print(const QString& text);
     void onRecentItemClicked();
+    // A left click on the screen preview edits the caption shown.
+    void onEditPaneClicked(QMouseEvent* event);
+    // The edit dialog on the caption shown; afterwards the window shows
+    // the caption the dialog showed last.
+    void loadEditPane();
+    void loadHelpDialog();
     void swapCrCb_toggled(bool checked);
     void fixInvisibleFrames_toggled(bool checked);
     void verbatimOutput_toggled(bool checked);
+    void editDefaultDVDPalette_triggered();
+    void editImportedDVDPalette_triggered();
+    void editDVDFramePalette_triggered();
+    // The move dialog; its "Move all" moves every caption here, in the
+    // GUI thread.
+    void moveAllCaptions_triggered();
     void resetCropOffset_triggered();
     void on_subtitleNumberComboBox_currentIndexChanged(int index);
     void on_subtitleNumberComboBox_editTextChanged(const QString& text);
@@ -157,6 +173,13 @@ private:
     bool convertAndShow(bool both);
     void showSourceCaption(int index);
     void showTargetCaption(int index);
+    // Converts and shows both sides of the current caption and puts the
+    // caption combo on it.
+    void showCurrentCaption();
+    // Runs the colour dialog on the sixteen named colours; true when it was
+    // accepted, with the chosen colours in `colours` and the dialog's
+    // palette file taken as colorPath.
+    bool editColours(const QStringList& names, QVector<QColor>& colours, const QVector<QColor>& defaults);
     void setControlsEnabled(bool enabled);
     void updateDvdControls();
     void refillPaletteModeComboBox(bool withoutDithering);

@@ -45,6 +45,11 @@ void ModalDriver::poll()
     for (const QPointer<QWidget>& i : ignored)
         if (i == w)
             return;
+    // A widget whose step still runs is modal again once the widget that
+    // step opened has gone: it is no new widget.
+    for (const QPointer<QWidget>& i : running)
+        if (i == w)
+            return;
     last = w;
     if (steps.isEmpty()) {
         problems.append(QStringLiteral("unexpected modal widget %1").arg(describe(w)));
@@ -64,10 +69,13 @@ void ModalDriver::poll()
         this,
         [this, step, target]() {
             pending = false;
-            if (target)
-                step(target.data());
-            else
+            if (!target) {
                 problems.append(QStringLiteral("a modal widget vanished before its step ran"));
+                return;
+            }
+            running.append(target);
+            step(target.data());
+            running.removeLast();
         },
         Qt::QueuedConnection);
 }

@@ -36,7 +36,8 @@ struct FileDialogSeen {
 //
 // Steps run from a queued call, not from inside the polling timer, so a
 // step may itself open the next modal widget (click a button that runs
-// exec()): the driver keeps polling inside that nested event loop.
+// exec()): the driver keeps polling inside that nested event loop, and when
+// that widget has gone the first one, modal again, is not taken for a new one.
 class ModalDriver : public QObject
 {
     Q_OBJECT
@@ -104,6 +105,8 @@ private:
     QList<Step> steps;
     QPointer<QWidget> last;
     QList<QPointer<QWidget>> ignored;
+    // The widgets whose steps are running, the innermost last.
+    QList<QPointer<QWidget>> running;
     bool pending = false;
     QStringList problems;
     QStringList visitedWidgets;

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class ExportDialog;
 class Karvel;
 class ModalDriver;
 class QWidget;
@@ -23,6 +26,23 @@ bool settle(const Karvel& window, const ModalDriver& driver, int timeoutMs = 300
 // Drops the file on the window and waits as settle() does; false when the
 // drop was refused or the window did not settle.
 bool dropAndSettle(Karvel& window, const ModalDriver& driver, const QString& path);
+
+// Loads the file as a user would: a drop, with the conversion dialog
+// accepted. Empty when it settled with every step run and captions
+// loaded, else what went wrong.
+QString loadByDrop(Karvel& window, ModalDriver& driver, const QString& path);
+
+// The export dialog's step: records the proposal, lets `setFields` change
+// the dialog, then presses Save (or Cancel).
+void exportStep(ModalDriver& driver, QString* proposal, const std::function<void(ExportDialog*)>& setFields = {},
+                bool save = true);
+
+// The log pane's text.
+QString logText(Karvel& window);
+
+// The views show caption `index` as the processor converted it last: both
+// pictures and both info lines.
+void checkShown(Karvel& window, int index);
 
 } // namespace WindowTestSupport
 

@@ -116,30 +116,35 @@ private slots:
         QTest::addColumn<bool>("checkable");
         QTest::addColumn<QString>("menu");
         QTest::addColumn<int>("position");
-        QTest::newRow("load") << "action_Load" << "&Load" << true << false << "menu_File" << 0;
-        QTest::newRow("save") << "action_Save_Export" << "&Save/Export" << false << false << "menu_File" << 2;
-        QTest::newRow("close") << "action_Close" << "&Close" << false << false << "menu_File" << 3;
-        QTest::newRow("exit") << "action_Exit" << "&Exit" << true << false << "menu_File" << 4;
-        QTest::newRow("edit frame") << "action_Edit_Frame" << "&Edit Frame" << false << false << "menu_Edit" << 0;
+        QTest::addColumn<QKeySequence>("shortcut");
+        const QKeySequence none;
+        QTest::newRow("load") << "action_Load" << "&Load" << true << false << "menu_File" << 0 << none;
+        QTest::newRow("save") << "action_Save_Export" << "&Save/Export" << false << false << "menu_File" << 2 << none;
+        QTest::newRow("close") << "action_Close" << "&Close" << false << false << "menu_File" << 3 << none;
+        QTest::newRow("exit") << "action_Exit" << "&Exit" << true << false << "menu_File" << 4 << none;
+        QTest::newRow("edit frame") << "action_Edit_Frame" << "&Edit Frame" << false << false << "menu_Edit" << 0
+                                    << none;
         QTest::newRow("default palette") << "actionEdit_default_DVD_Palette" << "Edit &default DVD Palette" << true
-                                         << false << "menu_Edit" << 1;
+                                         << false << "menu_Edit" << 1 << none;
         QTest::newRow("imported palette") << "actionEdit_imported_DVD_Palette" << "Edit &imported DVD Palette"
-                                          << false << false << "menu_Edit" << 2;
+                                          << false << false << "menu_Edit" << 2 << none;
         QTest::newRow("frame palette") << "actionEdit_DVD_Frame_Palette" << "Edit DVD &Frame Palette" << false
-                                       << false << "menu_Edit" << 3;
+                                       << false << "menu_Edit" << 3 << none;
         QTest::newRow("move all") << "action_Move_all_captions" << "&Move all captions" << false << false
-                                  << "menu_Edit" << 4;
+                                  << "menu_Edit" << 4 << none;
         QTest::newRow("reset crop") << "action_Reset_crop_offset" << "&Reset crop offset" << true << false
-                                    << "menu_Edit" << 5;
+                                    << "menu_Edit" << 5 << none;
         QTest::newRow("conversion settings") << "action_Conversion_Settings" << "&Conversion Settings" << true
-                                             << false << "menu_Settings" << 0;
-        QTest::newRow("swap") << "action_Swap_Cr_Cb" << "&Swap Cr/Cb" << true << true << "menu_Settings" << 1;
+                                             << false << "menu_Settings" << 0 << none;
+        QTest::newRow("swap") << "action_Swap_Cr_Cb" << "&Swap Cr/Cb" << true << true << "menu_Settings" << 1 << none;
         QTest::newRow("fix invisible") << "action_Fix_invisible_frames" << "&Fix invisible frames" << true << true
-                                       << "menu_Settings" << 2;
+                                       << "menu_Settings" << 2 << none;
         QTest::newRow("verbatim") << "action_Verbatim_Output" << "&Verbatim Output" << true << true
-                                  << "menu_Settings" << 3;
-        QTest::newRow("help") << "action_Help" << "&Help" << true << false << "" << -1;
-        QTest::newRow("about Qt") << "actionAbout_Qt" << "About &Qt" << true << false << "menu_About" << 0;
+                                  << "menu_Settings" << 3 << none;
+        // The help, before About Qt, on the platform's help key.
+        QTest::newRow("help") << "action_Help" << "&Help" << true << false << "menu_About" << 0
+                              << QKeySequence(QKeySequence::HelpContents);
+        QTest::newRow("about Qt") << "actionAbout_Qt" << "About &Qt" << true << false << "menu_About" << 1 << none;
     }
 
     // Fresh start: every action with its text, state and place.
@@ -151,6 +156,7 @@ private slots:
         QFETCH(bool, checkable);
         QFETCH(QString, menu);
         QFETCH(int, position);
+        QFETCH(QKeySequence, shortcut);
         Karvel window;
         start(window);
         QAction* action = child<QAction>(window, name);
@@ -160,16 +166,12 @@ private slots:
         QCOMPARE(action->isEnabled(), enabled);
         QCOMPARE(action->isCheckable(), checkable);
         QVERIFY(!action->isChecked());
-        QVERIFY(action->shortcut().isEmpty());
+        QCOMPARE(action->shortcut(), shortcut);
 
         QList<QMenu*> menus;
         for (QObject* o : action->associatedObjects())
             if (QMenu* m = qobject_cast<QMenu*>(o))
                 menus.append(m);
-        if (menu.isEmpty()) {
-            QVERIFY(menus.isEmpty());
-            return;
-        }
         QCOMPARE(menus.size(), 1);
         QCOMPARE(menus.first()->objectName(), menu);
         QCOMPARE(menus.first()->actions().indexOf(action), position);

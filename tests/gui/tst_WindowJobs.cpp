@@ -28,7 +28,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -40,12 +39,14 @@
 #include <unistd.h>
 
 using DialogTestSupport::child;
+using WindowTestSupport::checkShown;
 using WindowTestSupport::dropAndSettle;
+using WindowTestSupport::exportStep;
+using WindowTestSupport::logText;
 using WindowTestSupport::settle;
 
 namespace {
 
-QString logText(Karvel& w) { return child<QPlainTextEdit>(&w, "consoleOutput")->toPlainText(); }
 QAction* action(Karvel& w, const char* name) { return child<QAction>(&w, name); }
 QComboBox* combo(Karvel& w, const char* name) { return child<QComboBox>(&w, name); }
 const QImage& shown(Karvel& w, const char* view) { return child<ZoomableImageArea>(&w, view)->image(); }
@@ -94,30 +95,6 @@ void checkNothingLoaded(Karvel& w)
     QVERIFY(action(w, "action_Load")->isEnabled());
 }
 
-// The views show caption `index` as the processor converted it last.
-void checkShown(Karvel& w, int index)
-{
-    QVERIFY(!shown(w, "sourceImage").isNull());
-    QCOMPARE(shown(w, "sourceImage"), w.processor->sourceImage());
-    QCOMPARE(shown(w, "targetImage"), w.processor->targetImage());
-    QCOMPARE(label(w, "sourceInfoLabel"), w.processor->sourceInfoText(index));
-    QCOMPARE(label(w, "targetInfoLabel"), w.processor->targetInfoText(index));
-}
-
-// The export dialog's step: records the proposal, lets `setFields` change
-// the dialog, then presses Save (or Cancel).
-void exportStep(ModalDriver& driver, QString* proposal, const std::function<void(ExportDialog*)>& setFields = {},
-                bool save = true)
-{
-    driver.on<ExportDialog>([proposal, setFields, save](ExportDialog* d) {
-        if (proposal)
-            *proposal = d->fileName();
-        if (setFields)
-            setFields(d);
-        child<QPushButton>(d, save ? "saveButton" : "cancelButton")->click();
-    });
-}
-
 } // namespace
 
 class tst_WindowJobs : public QObject
@@ -143,9 +120,8 @@ class tst_WindowJobs : public QObject
     {
         if (warnings)
             driver.answer(QMessageBox::Ok);
-        driver.acceptConversionDialog();
-        dropped(window, driver, path);
-        QVERIFY(window.processor->frameCount() > 0);
+        const QString error = WindowTestSupport::loadByDrop(window, driver, path);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     // Waits for the window to settle; every scripted step has run.
