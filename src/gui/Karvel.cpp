@@ -70,6 +70,16 @@ QVector<QColor> paletteColours(const Palette& palette)
     return colours;
 }
 
+// Puts the edited colours into the palette. An entry the user left as it
+// was keeps its alpha and its exact Y, Cb, Cr: turned into RGB and back, a
+// palette read from an IFO could move by a rounding step.
+void setChangedColours(Palette& palette, const QVector<QColor>& colours)
+{
+    for (int i = 0; i < colours.size(); ++i)
+        if (colours[i].rgb() != QColor::fromRgba(palette.argbAt(i)).rgb())
+            palette.setEntryColor(i, colours[i]);
+}
+
 } // namespace
 
 Karvel::Karvel()
@@ -1117,11 +1127,7 @@ void Karvel::editDefaultDVDPalette_triggered()
     QVector<QColor> colours = paletteColours(palette);
     if (!editColours(defaultDVDPaletteNames, colours, paletteColours(*processor->defaultDvdPalette)))
         return;
-    // An entry the user left as it was keeps its alpha and its Y, Cb, Cr,
-    // as with a palette file on the command line.
-    for (int i = 0; i < colours.size(); ++i)
-        if (colours[i].rgb() != QColor::fromRgba(palette.argbAt(i)).rgb())
-            palette.setEntryColor(i, colours[i]);
+    setChangedColours(palette, colours);
     convertAndShow(false);
 }
 
@@ -1138,9 +1144,17 @@ void Karvel::editImportedDVDPalette_triggered()
                                                                  : colours;
     if (!editColours(names, colours, defaults))
         return;
+    // A new 16-entry BT.601 palette, starting from the imported one when
+    // that is of this kind already.
+    const Palette& old = *processor->importedDvdPalette;
     auto palette = QSharedPointer<Palette>::create(16, true);
-    for (int i = 0; i < colours.size(); ++i)
-        palette->setEntryColor(i, colours[i]);
+    if (old.size == 16 && old.useBT601) {
+        *palette = old;
+        setChangedColours(*palette, colours);
+    } else {
+        for (int i = 0; i < colours.size(); ++i)
+            palette->setEntryColor(i, colours[i]);
+    }
     processor->importedDvdPalette = palette;
     convertAndShow(true);
 }

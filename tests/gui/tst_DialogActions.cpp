@@ -403,11 +403,21 @@ private slots:
         QCOMPARE(stored.value("colorPath").toString(), saved);
     }
 
-    void importedPaletteOnAVobSub()
+    void importedPalette_data()
     {
+        QTest::addColumn<bool>("vobSub");
+        QTest::newRow("VobSub") << true;
+        QTest::newRow("SUP/IFO") << false;
+    }
+
+    void importedPalette()
+    {
+        QFETCH(bool, vobSub);
         Karvel window;
         ModalDriver driver;
-        open(window, driver, fixtures().idx);
+        if (!vobSub)
+            driver.cancelFileDialog();  // the IFO question: the one beside it is used
+        open(window, driver, vobSub ? fixtures().idx : fixtures().dvdSup);
         SubtitleProcessor* p = window.processor.get();
         QCOMPARE(p->paletteMode, KeepExisting);
         QVERIFY(p->importedDvdPalette && p->dvdSourcePalette);
@@ -421,6 +431,7 @@ private slots:
         const QColor chosen(20, 180, 60);
         QVERIFY(!holdsOpaqueColour(targetView(window), chosen.rgb()));
         const Palette* old = p->importedDvdPalette.data();
+        const Palette before = *old;
 
         QStringList names;
         driver.on<ColorDialog>([&names, entry](ColorDialog* d) {
@@ -442,6 +453,12 @@ private slots:
         QCOMPARE(p->importedDvdPalette->size, 16);
         QVERIFY(p->importedDvdPalette->useBT601);
         QCOMPARE(QColor(p->importedDvdPalette->argbAt(entry)), chosen);
+        // The entries left alone keep their exact stream values.
+        for (int i = 0; i < 16; ++i)
+            if (i != entry) {
+                QCOMPARE(p->importedDvdPalette->argbAt(i), before.argbAt(i));
+                QCOMPARE(p->importedDvdPalette->entryYCbCr(i), before.entryYCbCr(i));
+            }
         QVERIFY(holdsOpaqueColour(targetView(window), chosen.rgb()));
         checkShown(window, 0);
 
