@@ -785,7 +785,7 @@ bool CommandLineDriver::convertPair(const Pair& pair)
         p.buildTargetCaptions();
         if (p.moveModeX != MoveModeX::Keep || p.moveModeY != MoveModeY::Keep) {
             if (screenRatio > 0.0)
-                p.cinemascopeBarFactor = (1.0 - (16.0 / 9.0) / screenRatio) * 0.5;
+                p.cinemascopeBarFactor = SubtitleProcessor::barFactorForRatio(screenRatio);
             p.moveAllCaptions();
         }
         // The captions that will be written count, after the forced flags

@@ -12,10 +12,15 @@ namespace {
 
 // Without a display (and with no platform chosen) Qt would print its plugin
 // message and abort; the window then says what it needs instead.
+// Only X11 and Wayland systems tell this through the environment.
 bool displayAvailable()
 {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
            || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
 }
 
 int reportNoDisplay()

@@ -131,9 +131,10 @@ void closeChecked(QFile& file)
     file.close();
 }
 
-bool isDvdOutput(OutputMode m)
+// A DVD subpicture that never sets its display area has no image.
+bool hasDisplayArea(const Subpicture* caption)
 {
-    return m == SubIdx || m == SupIfo;
+    return caption->imageWidth() >= 1 && caption->imageHeight() >= 1;
 }
 
 } // namespace
@@ -365,8 +366,7 @@ void SubtitleProcessor::finishDvdLoad(SubstreamDVD* dvd)
     // The first caption that has a display area decides the thresholds (a
     // subpicture without one has no image; the export skips it).
     int first = 0;
-    while (first + 1 < dvd->frameCount()
-           && (dvd->subpicture(first)->imageWidth() < 1 || dvd->subpicture(first)->imageHeight() < 1))
+    while (first + 1 < dvd->frameCount() && !hasDisplayArea(dvd->subpicture(first)))
         ++first;
     dvd->decode(first);
     const QVector<int> thresholds = thresholdsFromPrimary(dvd, true);
@@ -931,6 +931,11 @@ void SubtitleProcessor::convertSup(int index, int displayNumber, int displayTota
     convertCaption(index, displayNumber, displayTotal, false);
 }
 
+bool SubtitleProcessor::isDvdOutput(OutputMode mode)
+{
+    return mode == SubIdx || mode == SupIfo;
+}
+
 bool SubtitleProcessor::isDvdSource() const
 {
     return inputMode == InputMode::VobSub || inputMode == InputMode::SupIfo;
@@ -1238,14 +1243,6 @@ void SubtitleProcessor::moveAllCaptions()
 
 // ---- export -------------------------------------------------------------
 
-int SubtitleProcessor::exportedCaptionCount() const
-{
-    int n = 0;
-    for (const auto& t : targetCaptions)
-        n += t->excluded ? 0 : 1;
-    return n;
-}
-
 int SubtitleProcessor::exportedForcedCount() const
 {
     int n = 0;
@@ -1338,9 +1335,7 @@ SubtitleProcessor::CaptionExport SubtitleProcessor::captionExport(int i) const
     const Subpicture* t = targetCaption(i);
     if (!t || i >= frameCount() || t->excluded || (exportForcedOnly && !t->forced))
         return CaptionExport::LeftOut;
-    // A DVD subpicture that never sets its display area has nothing to show.
-    const Subpicture* src = substream->subpicture(i);
-    if (isDvdSource() && (src->imageWidth() < 1 || src->imageHeight() < 1))
+    if (isDvdSource() && !hasDisplayArea(substream->subpicture(i)))
         return CaptionExport::NoDisplayArea;
     if (t->endTime <= 0)
         return CaptionExport::EndsBeforeStart;

@@ -154,6 +154,9 @@ public:
     double freeScaleX = 1.0;
     double freeScaleY = 1.0;
     double cinemascopeBarFactor = 5.0 / 42.0;
+    // The height of each cinemascope bar, as a part of the screen height,
+    // for a picture of the given aspect ratio on a 16:9 screen.
+    static double barFactorForRatio(double ratio) { return (1.0 - (16.0 / 9.0) / ratio) * 0.5; }
     bool swapCrCb = false;
     bool fpsSrcKnown = false;
     bool fpsSrcFixed = false;
@@ -273,7 +276,6 @@ public:
     // Throws when one of outputs is a file of the loaded source (its stream,
     // its companion or, for BDN XML, one of its images).
     void checkTargetIsNoSource(const QStringList& outputs) const;
-    int exportedCaptionCount() const;
     int exportedForcedCount() const;
     void writePgcEditPalette(const QString& fileName, const Palette* palette);
     // A DVD subpicture holds a display time of at most 65535 * 1024 ticks;
@@ -307,6 +309,11 @@ public:
     void flushSettings();
 
     // ---- queries -------------------------------------------------------------
+    // The loaded source is VobSub or SUP/IFO: it has an imported palette and
+    // frame palettes.
+    bool isDvdSource() const;
+    // SUB/IDX and SUP/IFO: the four-colour DVD targets.
+    static bool isDvdOutput(OutputMode mode);
     int frameCount() const;
     int forcedFrameCount() const;
     Subpicture* sourceCaption(int i) const;
@@ -373,7 +380,6 @@ private:
     // A target time computed in 64 bits; one beyond the 32-bit tick range
     // stops the conversion with a message naming caption index.
     static int targetTime(qint64 ticks, int index);
-    bool isDvdSource() const;
     SubstreamDVD* dvdSource() const;
     Palette targetDvdPalette(int index, QVector<int>& alpha, QVector<int>& paletteIndices) const;
     Subpicture* sourceCaptionChecked(int i) const;

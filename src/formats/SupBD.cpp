@@ -266,15 +266,12 @@ const std::bitset<256>& SupBD::usedIndices(GraphicsObject& object)
 {
     if (object.usedIndicesKnown)
         return object.usedIndices;
-    bool seen[256] = {};
+    std::bitset<256> seen;
     scanColours(objectData(object), [&seen](int c) {
-        seen[c] = true;
+        seen.set(size_t(c));
         return false;
     });
-    object.usedIndices.reset();
-    for (int c = 0; c < 256; ++c)
-        if (seen[c])
-            object.usedIndices.set(size_t(c));
+    object.usedIndices = seen;
     object.usedIndicesKnown = true;
     return object.usedIndices;
 }
@@ -304,8 +301,11 @@ bool SupBD::sameObjects(const BdSubpicture& a, const BdSubpicture& b)
 
 bool SupBD::samePicture(const BdSubpicture& a, const BdSubpicture& b)
 {
-    if (!sameObjects(a, b))
-        return false;
+    return sameObjects(a, b) && samePalette(a, b);
+}
+
+bool SupBD::samePalette(const BdSubpicture& a, const BdSubpicture& b)
+{
     std::bitset<256> used;
     for (const CompositionObject& o : a.compositionObjects)
         used |= usedIndices(*o.object);
@@ -332,9 +332,14 @@ bool SupBD::isVisible(const BdSubpicture& picture)
         }
         // The first visible pixel settles it; a scan to the end learns
         // every colour the object draws.
-        if (scanColours(objectData(*o.object), [&palette](int c) { return palette.alphaAt(c) > 0; }))
+        std::bitset<256> seen;
+        if (scanColours(objectData(*o.object), [&palette, &seen](int c) {
+                seen.set(size_t(c));
+                return palette.alphaAt(c) > 0;
+            }))
             return true;
-        usedIndices(*o.object);
+        o.object->usedIndices = seen;
+        o.object->usedIndicesKnown = true;
     }
     return false;
 }
@@ -681,7 +686,9 @@ void SupBD::handleEND(const SegmentHeader& s, WalkState& w)
             caption.compositionObjects[k].forced = caption.compositionObjects[k].forced || again.compositionObjects[k].forced;
         caption.forced = caption.hasForcedObject();
     };
-    if (w.shown && samePicture(*w.shown, *picture)) {
+    // Comparing objects may read both from the file: once is enough.
+    const bool sameObjectsShown = w.shown && sameObjects(*w.shown, *picture);
+    if (sameObjectsShown && samePalette(*w.shown, *picture)) {
         keepForcedFlags(*w.shown, *picture);
         return;
     }
@@ -696,9 +703,11 @@ void SupBD::handleEND(const SegmentHeader& s, WalkState& w)
     // Shown in other colours, or with objects added or removed.
     picture->continuesPrevious = before
         && (before->compositionObjects.size() > 1 || picture->compositionObjects.size() > 1
-            || sameObjects(*before, *picture));
+            || sameObjectsShown);
+    // The caption shown is always the last one, and its picture differs:
+    // only a caption that ended earlier can take this one in.
     BdSubpicture* last = captions.isEmpty() ? nullptr : captions.last().data();
-    if (last && captionsMergeable(last, picture.data())) {
+    if (!before && last && captionsMergeable(last, picture.data())) {
         last->endTime = 0;
         keepForcedFlags(*last, *picture);
         w.shown = captions.last();

@@ -59,6 +59,8 @@ public:
     // The same objects (equal run-length data and size, position and crop)
     // with equal palette entries for every index the objects draw.
     bool samePicture(const BdSubpicture& a, const BdSubpicture& b);
+    // Equal palette entries for every index the objects of a use.
+    bool samePalette(const BdSubpicture& a, const BdSubpicture& b);
     // The same objects at the same places, whatever the palette.
     bool sameObjects(const BdSubpicture& a, const BdSubpicture& b);
     double captionFps(int i) const;

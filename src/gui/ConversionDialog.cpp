@@ -2,11 +2,12 @@
 
 #include "ui_ConversionDialog.h"
 
+#include "DialogFields.h"
+
 #include "FrameRates.h"
 #include "Subpicture.h"
 #include "TimeCodes.h"
 
-#include <QApplication>
 #include <QDoubleValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,36 +22,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr QRgb invalidBase = 0xFFE1ACAC;   // light red
-constexpr QRgb snappedBase = 0xFFFFFFC0;   // light yellow
-
-// The application's palette with another Base colour in every colour group.
-QPalette paletteWithBase(QRgb base)
-{
-    QPalette p = QApplication::palette();
-    p.setColor(QPalette::Base, QColor::fromRgba(base));
-    return p;
-}
-
-// Numbers are typed and read in the C locale, whatever the user's locale.
-// A group separator is refused, so "25,5" is not read as 255.
-QLocale numberLocale()
-{
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    return c;
-}
-
-bool parseNumber(const QString& text, double& value)
-{
-    bool ok = false;
-    const double v = numberLocale().toDouble(text, &ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
-}
 
 bool isAcceptable(const QValidator* validator, QString text)
 {
@@ -85,7 +56,7 @@ ConversionDialog::ConversionDialog(QWidget* parent, SubtitleProcessor* processor
     fpsTrgValidator = new QRegularExpressionValidator(rates, this);
     for (QDoubleValidator** v : {&scaleXValidator, &scaleYValidator, &delayValidator, &minTimeValidator}) {
         *v = new QDoubleValidator(this);
-        (*v)->setLocale(numberLocale());
+        (*v)->setLocale(DialogFields::numberLocale());
     }
 
     // No completer and no insertion: a typed rate must not become a new item.
@@ -122,8 +93,8 @@ ConversionDialog::ConversionDialog(QWidget* parent, SubtitleProcessor* processor
     forceAllMode = processor->forceAllMode;
 
     okPalette = ui->scaleXLineEdit->palette();
-    errorPalette = paletteWithBase(invalidBase);
-    warnPalette = paletteWithBase(snappedBase);
+    errorPalette = DialogFields::paletteWithBase(DialogFields::errorBase);
+    warnPalette = DialogFields::paletteWithBase(DialogFields::warnBase);
 
     fillDialog();
 }
@@ -138,7 +109,7 @@ void ConversionDialog::enableOptionMove(bool enable)
 bool ConversionDialog::snappedTicks(const QString& text, bool wholeMilliseconds, int& ticks) const
 {
     double ms = 0.0;
-    if (!parseNumber(text, ms))
+    if (!DialogFields::toFiniteDouble(text, &ms))
         return false;
     if (wholeMilliseconds)
         ms = std::trunc(ms);
@@ -289,9 +260,9 @@ void ConversionDialog::on_storeButton_clicked()
     store(QStringLiteral("convertResolution"), convertResolution);
     if (convertResolution)
         store(QStringLiteral("resolutionTrg"), resolutionDisplayNames.value(int(resolution)));
-    if (parseNumber(ui->scaleXLineEdit->text(), v) && v > 0)
+    if (DialogFields::toFiniteDouble(ui->scaleXLineEdit->text(), &v) && v > 0)
         freeScaleX = qBound(processor->minFreeScale, v, processor->maxFreeScale);
-    if (parseNumber(ui->scaleYLineEdit->text(), v) && v > 0)
+    if (DialogFields::toFiniteDouble(ui->scaleYLineEdit->text(), &v) && v > 0)
         freeScaleY = qBound(processor->minFreeScale, v, processor->maxFreeScale);
     store(QStringLiteral("applyFreeScale"), applyFreeScale);
     if (applyFreeScale)
@@ -463,7 +434,7 @@ void ConversionDialog::targetFramerateEditingFinished()
 void ConversionDialog::checkScale(QLineEdit* field, double& factor)
 {
     double v = 0.0;
-    if (!field->text().isEmpty() && parseNumber(field->text(), v) && v >= processor->minFreeScale
+    if (!field->text().isEmpty() && DialogFields::toFiniteDouble(field->text(), &v) && v >= processor->minFreeScale
         && v <= processor->maxFreeScale) {
         factor = v;
         field->setPalette(okPalette);
@@ -475,7 +446,7 @@ void ConversionDialog::checkScale(QLineEdit* field, double& factor)
 void ConversionDialog::finishScale(QLineEdit* field, double& factor)
 {
     double v = 0.0;
-    if (isAcceptable(field->validator(), field->text()) && parseNumber(field->text(), v))
+    if (isAcceptable(field->validator(), field->text()) && DialogFields::toFiniteDouble(field->text(), &v))
         factor = qBound(processor->minFreeScale, v, processor->maxFreeScale);
     field->setText(factorText(factor));
     field->setPalette(okPalette);

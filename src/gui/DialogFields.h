@@ -31,23 +31,32 @@ inline QPalette paletteWithBase(QRgb base)
     return palette;
 }
 
-// A whole number in the C locale; false for text that is none or does not
-// fit in an int.
+// Numbers are typed and read in the C locale, whatever the user's locale.
+// A group separator is refused, so "25,5" is not read as 255. The
+// validators of the fields use it too.
+inline QLocale numberLocale()
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    return c;
+}
+
+// A whole number; false for text that is none or does not fit in an int.
 inline bool toInt(const QString& text, int* value)
 {
     bool ok = false;
-    const qlonglong v = QLocale::c().toLongLong(text, &ok);
+    const qlonglong v = numberLocale().toLongLong(text, &ok);
     if (!ok || v < INT_MIN || v > INT_MAX)
         return false;
     *value = int(v);
     return true;
 }
 
-// A finite number in the C locale; false for text that is none, "inf" or "nan".
+// A finite number; false for text that is none, "inf" or "nan".
 inline bool toFiniteDouble(const QString& text, double* value)
 {
     bool ok = false;
-    const double v = QLocale::c().toDouble(text, &ok);
+    const double v = numberLocale().toDouble(text, &ok);
     if (!ok || !std::isfinite(v))
         return false;
     *value = v;

@@ -62,13 +62,13 @@ EditDialog::EditDialog(QWidget* parent, SubtitleProcessor* processor_)
     frameTime = int(qBound(1.0, std::trunc(90000.0 / rate), double(INT_MAX)));
 
     durationValidator = new QDoubleValidator(this);
-    durationValidator->setLocale(QLocale::c());
+    durationValidator->setLocale(DialogFields::numberLocale());
     ui->durationLineEdit->setValidator(durationValidator);
     xOffsetValidator = new QIntValidator(this);
-    xOffsetValidator->setLocale(QLocale::c());
+    xOffsetValidator->setLocale(DialogFields::numberLocale());
     ui->xOffsetLineEdit->setValidator(xOffsetValidator);
     yOffsetValidator = new QIntValidator(this);
-    yOffsetValidator->setLocale(QLocale::c());
+    yOffsetValidator->setLocale(DialogFields::numberLocale());
     ui->yOffsetLineEdit->setValidator(yOffsetValidator);
     startTimeValidator = new QRegularExpressionValidator(timeCodeRegex, this);
     ui->startTimeLineEdit->setValidator(startTimeValidator);

@@ -1,5 +1,7 @@
 #include "EditPane.h"
 
+#include "SubtitleProcessor.h"
+
 #include "ImageGradient.h"
 
 #include <QMouseEvent>
@@ -74,13 +76,12 @@ void EditPane::setAllowSelection(bool allow)
 
 void EditPane::setScreenRatio(double ratio)
 {
-    screenRatio = ratio;
     // The picture inside the bars is ratio wide for 16/9 of the screen:
     // each bar takes half of the rest. A ratio of 16/9 or less leaves no
     // bars, and bars never take the whole screen.
     double factor = 0.0;
     if (std::isfinite(ratio) && ratio > 0.0)
-        factor = (1.0 - 1.7777777777777777 / ratio) * 0.5;
+        factor = SubtitleProcessor::barFactorForRatio(ratio);
     barFactor = std::clamp(factor, 0.0, std::nextafter(0.5, 0.0));
 }
 

@@ -87,7 +87,6 @@ private:
     int imageY = 0;
     int imageWidth = 0;
     int imageHeight = 0;
-    double screenRatio = 21.0 / 9.0;
     double barFactor = 5.0 / 42.0;
     int cropOffsetY = 0;
     bool selectionValid = false;

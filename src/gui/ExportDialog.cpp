@@ -72,7 +72,7 @@ ExportDialog::~ExportDialog() = default;
 
 bool ExportDialog::isDvdTarget() const
 {
-    return processor->outputMode == SubIdx || processor->outputMode == SupIfo;
+    return SubtitleProcessor::isDvdOutput(processor->outputMode);
 }
 
 void ExportDialog::on_cancelButton_clicked()

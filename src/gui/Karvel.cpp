@@ -4,6 +4,7 @@
 #include "CommandLineDriver.h"
 #include "Constants.h"
 #include "ConversionDialog.h"
+#include "DialogFields.h"
 #include "EditDialog.h"
 #include "EditPane.h"
 #include "EmbeddedResources.h"
@@ -171,8 +172,7 @@ void Karvel::showEvent(QShowEvent* event)
 void Karvel::init()
 {
     okPalette = ui->subtitleNumberComboBox->palette();
-    errorPalette = QPalette();
-    errorPalette.setBrush(QPalette::All, QPalette::Base, QBrush(QColor(225, 172, 172)));
+    errorPalette = DialogFields::paletteWithBase(DialogFields::errorBase);
 
     setWindowTitle(programTitle);
 
@@ -231,6 +231,14 @@ void Karvel::init()
     connectProcessorSignals();
 }
 
+void Karvel::showThresholds()
+{
+    const QVector<int> luminance = processor->luminanceThresholdCopy();
+    ui->alphaThresholdComboBox->setCurrentIndex(processor->alphaThreshold);
+    ui->hiMedThresholdComboBox->setCurrentIndex(luminance.value(0));
+    ui->medLowThresholdComboBox->setCurrentIndex(luminance.value(1));
+}
+
 void Karvel::fillComboBoxes()
 {
     QComboBox* alpha = ui->alphaThresholdComboBox;
@@ -252,10 +260,7 @@ void Karvel::fillComboBoxes()
         combo->addItems(values);
     }
 
-    const QVector<int> luminance = processor->luminanceThresholdCopy();
-    alpha->setCurrentIndex(processor->alphaThreshold);
-    hiMed->setCurrentIndex(luminance.value(0));
-    medLow->setCurrentIndex(luminance.value(1));
+    showThresholds();
     ui->outputFormatComboBox->setCurrentIndex(processor->outputMode);
     ui->filterComboBox->setCurrentIndex(processor->scalingFilter);
     ui->paletteComboBox->setCurrentIndex(processor->paletteMode);
@@ -555,10 +560,7 @@ void Karvel::onLoadingSubtitleFileFinished(const QString& error)
         subtitleNumberValidator->setRange(1, n);
         number->setValidator(subtitleNumberValidator);
         number->setCurrentIndex(currentCaption);
-        const QVector<int> luminance = processor->luminanceThresholdCopy();
-        ui->alphaThresholdComboBox->setCurrentIndex(processor->alphaThreshold);
-        ui->hiMedThresholdComboBox->setCurrentIndex(luminance.value(0));
-        ui->medLowThresholdComboBox->setCurrentIndex(luminance.value(1));
+        showThresholds();
     }
     {
         QComboBox* language = ui->subtitleLanguageComboBox;
@@ -681,23 +683,24 @@ void Karvel::onWritingSubtitleFileFinished(const QString& error)
 
 void Karvel::onMoveAllFinished(const QString& error)
 {
+    const bool afterLoad = jobThread != nullptr;
     if (!finishJob())
         return;
     if (!error.isEmpty()) {
         reportError(error);
-        return;
+        // After a load the captions stay as built; the move dialog's
+        // caller shows its caption whatever the result.
+        if (afterLoad)
+            return;
     }
     showCurrentCaption();
 }
 
 void Karvel::closeFile()
 {
+    // The views are emptied by resetViews().
     resetViews();
     processor->closeStreams();
-    ui->sourceImage->setImage(QImage());
-    ui->sourceImage->redraw();
-    ui->targetImage->setImage(QImage());
-    ui->targetImage->redraw();
 }
 
 void Karvel::showWarningSummary()
@@ -729,7 +732,6 @@ bool Karvel::convertAndShow(bool both)
 void Karvel::showSourceCaption(int index)
 {
     ui->sourceImage->setImage(processor->sourceImage());
-    ui->sourceImage->redraw();
     ui->sourceInfoLabel->setText(processor->sourceInfoText(index));
 }
 
@@ -743,7 +745,6 @@ void Karvel::showTargetCaption(int index)
     pane->setImage(image, processor->targetImageWidth(index), processor->targetImageHeight(index));
     pane->setExcluded(processor->isTargetExcluded(index));
     ui->targetImage->setImage(image);
-    ui->targetImage->redraw();
     ui->targetInfoLabel->setText(processor->targetInfoText(index));
 }
 
@@ -786,13 +787,12 @@ void Karvel::setControlsEnabled(bool enabled)
 
 void Karvel::updateDvdControls()
 {
-    const bool dvdTarget = processor->outputMode == SubIdx || processor->outputMode == SupIfo;
+    const bool dvdTarget = SubtitleProcessor::isDvdOutput(processor->outputMode);
     ui->alphaThresholdComboBox->setEnabled(dvdTarget);
     ui->hiMedThresholdComboBox->setEnabled(dvdTarget);
     ui->medLowThresholdComboBox->setEnabled(dvdTarget);
-    const bool dvdSource = processor->inputMode == InputMode::VobSub || processor->inputMode == InputMode::SupIfo;
-    ui->actionEdit_imported_DVD_Palette->setEnabled(dvdSource);
-    ui->actionEdit_DVD_Frame_Palette->setEnabled(dvdSource);
+    ui->actionEdit_imported_DVD_Palette->setEnabled(processor->isDvdSource());
+    ui->actionEdit_DVD_Frame_Palette->setEnabled(processor->isDvdSource());
 }
 
 bool Karvel::paletteWithoutDithering() const
@@ -812,8 +812,7 @@ void Karvel::refillPaletteModeComboBox(bool withoutDithering)
     // The processor keeps its mode when the list does not hold it.
     const int mode = processor->paletteMode;
     combo->setCurrentIndex(mode >= 0 && mode < combo->count() ? mode : int(CreateNew));
-    const bool dvdSource = processor->inputMode == InputMode::VobSub || processor->inputMode == InputMode::SupIfo;
-    combo->setEnabled(!withoutDithering || dvdSource);
+    combo->setEnabled(!withoutDithering || processor->isDvdSource());
     updateDvdControls();
 }
 
@@ -838,10 +837,9 @@ void Karvel::resetViews()
     ui->actionEdit_DVD_Frame_Palette->setEnabled(false);
     ui->subtitleImage->setImage(QImage(), 1, 1);
     ui->subtitleImage->update();
+    // Setting an image redraws the view.
     ui->sourceImage->setImage(QImage());
-    ui->sourceImage->redraw();
     ui->targetImage->setImage(QImage());
-    ui->targetImage->redraw();
     ui->sourceInfoLabel->clear();
     ui->targetInfoLabel->clear();
 }
@@ -1095,15 +1093,16 @@ void Karvel::moveAllCaptions_triggered()
         index = dialog.captionIndex();
         ratio = dialog.screenRatio();
     }
-    // Only "Move all" moves: after Cancel an offset mode would move every
-    // caption by its offset once more.
-    // Run here, moveAll() reports to onMoveAllFinished at once.
-    if (accepted && processor->applyMoveAllSettings)
-        processor->moveAll();
     currentCaption = index;
     ui->subtitleImage->setScreenRatio(ratio);
     ui->subtitleImage->update();
-    showCurrentCaption();
+    // Only "Move all" moves: after Cancel an offset mode would move every
+    // caption by its offset once more. Run here, moveAll() reports to
+    // onMoveAllFinished at once, which shows the caption.
+    if (accepted && processor->applyMoveAllSettings)
+        processor->moveAll();
+    else
+        showCurrentCaption();
 }
 
 bool Karvel::editColours(const QStringList& names, QVector<QColor>& colours, const QVector<QColor>& defaults)

@@ -146,6 +146,9 @@ private slots:
 
 private:
     void fillComboBoxes();
+    // The three threshold combos show the processor's thresholds (the
+    // caller blocks their signals).
+    void showThresholds();
     void rebuildRecentFilesMenu();
     // Brings the processor back to the application's thread and connects
     // its signals to the window and the progress dialog, once each.

@@ -1,6 +1,7 @@
 #include "MoveDialog.h"
 
 #include "DialogFields.h"
+#include "EmbeddedResources.h"
 #include "EditPane.h"
 
 #include "ui_MoveDialog.h"
@@ -17,7 +18,7 @@ namespace {
 QIntValidator* intValidator(QObject* parent)
 {
     auto* validator = new QIntValidator(parent);
-    validator->setLocale(QLocale::c());
+    validator->setLocale(DialogFields::numberLocale());
     return validator;
 }
 
@@ -34,7 +35,7 @@ MoveDialog::MoveDialog(QWidget* parent, SubtitleProcessor* processor_)
       cropOffsetY(processor_->cropOffsetY)
 {
     // The window icon lives in the resources of a static library.
-    Q_INIT_RESOURCE(karvel);
+    registerEmbeddedResources();
     ui->setupUi(this);
     // A title bar and nothing else: no system menu, no close button.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -61,7 +62,7 @@ MoveDialog::MoveDialog(QWidget* parent, SubtitleProcessor* processor_)
     cropOffsetValidator = intValidator(this);
     ui->cropOffsetYLineEdit->setValidator(cropOffsetValidator);
     ratioValidator = new QDoubleValidator(this);
-    ratioValidator->setLocale(QLocale::c());
+    ratioValidator->setLocale(DialogFields::numberLocale());
     ui->aspectRatioLineEdit->setValidator(ratioValidator);
 
     // A mode without a button of its own checks none.
@@ -149,7 +150,7 @@ void MoveDialog::setScreenRatio(double value)
 
 void MoveDialog::refresh()
 {
-    barFactor = (1.0 - minScreenRatio / ratio) * 0.5;
+    barFactor = SubtitleProcessor::barFactorForRatio(ratio);
     moveCurrentCaption();
     ui->subtitleImage->setScreenRatio(ratio);
     ui->subtitleImage->setOffsets(caption.x, caption.y);
