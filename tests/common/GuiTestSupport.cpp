@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "DialogTestSupport.h"
 #include "EditPane.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPixmap>
@@ -123,7 +123,7 @@ void checkFormWidget(QWidget* form, const QString& name, const QString& text, co
 {
     QWidget* w = form->findChild<QWidget*>(name);
     QVERIFY2(w, qPrintable(name));
-    QCOMPARE(w->property(qobject_cast<QGroupBox*>(w) ? "title" : "text").toString(), text);
+    QCOMPARE(DialogTestSupport::shownText(w), text);
     QCOMPARE(w->toolTip(), toolTip);
     if (auto* b = qobject_cast<QPushButton*>(w)) {
         QVERIFY2(!b->autoDefault(), qPrintable(name));

@@ -39,9 +39,10 @@ bool showActive(QWidget* widget);
 // Replaces a field's text key by key, through its validator.
 void typeInto(QLineEdit* edit, const QString& text);
 
-// Checks a widget of a form: its text (a group box's title) and tool tip
-// and, for a push button, that it is not auto-default and is the default
-// button exactly when it is the one named.
+// Checks a widget of a form: the text it shows (as
+// DialogTestSupport::shownText reads it) and its tool tip and, for a push
+// button, that it is not auto-default and is the default button exactly
+// when it is the one named.
 void checkFormWidget(QWidget* form, const QString& name, const QString& text, const QString& toolTip,
                      const QString& defaultButton);
 // Checks an editing dialog's window: modal, a title bar, neither a system

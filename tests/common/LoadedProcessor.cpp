@@ -1,7 +1,7 @@
 #include "LoadedProcessor.h"
+#include "ProcessorLog.h"
 
 #include <QFile>
-#include <QSignalSpy>
 
 LoadedProcessor::LoadedProcessor(const QString& iniPath, const QByteArray& iniText)
     : iniPath(iniPath)
@@ -18,8 +18,5 @@ LoadedProcessor::LoadedProcessor(const QString& iniPath, const QByteArray& iniTe
 
 QString LoadedProcessor::load(const QString& path)
 {
-    QSignalSpy done(processor.get(), &SubtitleProcessor::loadingSubtitleFinished);
-    processor->fileName = path;
-    processor->readSubtitleStream();
-    return done.isEmpty() ? QStringLiteral("no result from the load") : done.at(0).at(0).toString();
+    return readStream(*processor, path);
 }

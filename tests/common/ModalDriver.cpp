@@ -109,15 +109,20 @@ void ModalDriver::answer(QMessageBox::StandardButton button)
     });
 }
 
+void ModalDriver::recordFileDialog(const QFileDialog* dialog)
+{
+    FileDialogSeen seen;
+    seen.title = dialog->windowTitle();
+    seen.directory = dialog->directory().absolutePath();
+    seen.nameFilters = dialog->nameFilters();
+    seen.selectedNameFilter = dialog->selectedNameFilter();
+    seenFileDialogs.append(seen);
+}
+
 void ModalDriver::chooseFile(const QString& path)
 {
     on<QFileDialog>([this, path](QFileDialog* dialog) {
-        FileDialogSeen seen;
-        seen.title = dialog->windowTitle();
-        seen.directory = dialog->directory().absolutePath();
-        seen.nameFilters = dialog->nameFilters();
-        seen.selectedNameFilter = dialog->selectedNameFilter();
-        seenFileDialogs.append(seen);
+        recordFileDialog(dialog);
         // Qt's own dialog: the name goes into its file name field, which is
         // what accept() reads (selectFile() alone may not have reached the
         // field while the directory is still being read).
@@ -131,12 +136,7 @@ void ModalDriver::chooseFile(const QString& path)
 void ModalDriver::cancelFileDialog()
 {
     on<QFileDialog>([this](QFileDialog* dialog) {
-        FileDialogSeen seen;
-        seen.title = dialog->windowTitle();
-        seen.directory = dialog->directory().absolutePath();
-        seen.nameFilters = dialog->nameFilters();
-        seen.selectedNameFilter = dialog->selectedNameFilter();
-        seenFileDialogs.append(seen);
+        recordFileDialog(dialog);
         dialog->reject();
     });
 }
@@ -150,16 +150,6 @@ void ModalDriver::chooseColor(const QColor& colour)
         } else {
             dialog->reject();
         }
-    });
-}
-
-void ModalDriver::rejectDialog()
-{
-    add([this](QWidget* w) {
-        if (QDialog* d = qobject_cast<QDialog*>(w))
-            d->reject();
-        else
-            wrongWidget(w, "QDialog");
     });
 }
 

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QFileDialog;
+
 // What a scripted step saw of a message box before it answered it.
 struct MessageBoxSeen {
     QString title;
@@ -73,8 +75,6 @@ public:
     // Sets the colour of a QColorDialog and accepts it, or rejects it when
     // the colour is invalid.
     void chooseColor(const QColor& colour);
-    // Rejects whatever dialog comes (QDialog::reject), recording its class.
-    void rejectDialog();
     // The conversion dialog: setFields (when given) fills in its fields,
     // then its OK or its Cancel button is clicked.
     void acceptConversionDialog(const std::function<void(QDialog*)>& setFields = {});
@@ -96,6 +96,7 @@ public:
     const QStringList& visited() const { return visitedWidgets; }
 
 private:
+    void recordFileDialog(const QFileDialog* dialog);
     void conversionDialogStep(const char* button, const std::function<void(QDialog*)>& setFields);
     void poll();
     void wrongWidget(QWidget* w, const char* expected);

@@ -6,6 +6,19 @@
 
 #include "engine/SubtitleProcessor.h"
 
+// Loads a file with the window's load job, run in this thread; the job's
+// message, empty when it succeeded.
+inline QString readStream(SubtitleProcessor& processor, const QString& file)
+{
+    QString result = QStringLiteral("no result from the load");
+    QObject context;
+    QObject::connect(&processor, &SubtitleProcessor::loadingSubtitleFinished, &context,
+                     [&result](const QString& r) { result = r; });
+    processor.fileName = file;
+    processor.readSubtitleStream();
+    return result;
+}
+
 // A processor whose log lines are collected instead of printed: every text
 // sent through printX, printWarning and printError (and print, unless the log
 // is terse) lands in `lines`, with the "WARNING: " / "ERROR: " prefixes the
@@ -28,16 +41,11 @@ struct ProcessorLog {
                          [this](const QString& text) { lines.append(text); });
     }
 
-    // Loads a file with the window's load job, run in this thread, and builds
-    // the target list; the load's message, empty when it succeeded.
+    // Loads a file as readStream() does and builds the target list; the
+    // load's message, empty when it succeeded.
     QString load(const QString& file)
     {
-        QString result;
-        const QMetaObject::Connection c = QObject::connect(&processor, &SubtitleProcessor::loadingSubtitleFinished,
-                                                           &owner, [&result](const QString& r) { result = r; });
-        processor.fileName = file;
-        processor.readSubtitleStream();
-        QObject::disconnect(c);
+        const QString result = readStream(processor, file);
         if (result.isEmpty())
             processor.buildTargetCaptions();
         return result;

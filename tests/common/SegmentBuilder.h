@@ -6,8 +6,9 @@
 
 // Writes Blu-ray presentation-graphics segments by hand, field by field, so
 // that a test can make any stream a reader must cope with: compositions of
-// several objects, cropped objects, palette updates, palette versions and
-// damaged headers. Every segment's offset is kept in `starts`.
+// several objects, cropped objects, palette updates and palette versions.
+// Every segment's offset is kept in `starts`, so a test can cut or damage
+// the stream at a segment.
 struct SegmentBuilder
 {
     QByteArray bytes;
@@ -211,14 +212,5 @@ struct SegmentBuilder
         pcs(pts, p);
         pds(pts, p.paletteId, entries, version);
         return end(pts);
-    }
-
-    // Damage: the magic of segment n, or its size field (so that it runs
-    // past the end of the file).
-    void breakMagic(int n) { bytes[starts[n]] = 'X'; }
-    void breakSize(int n)
-    {
-        bytes[starts[n] + 11] = char(0xFF);
-        bytes[starts[n] + 12] = char(0xF0);
     }
 };

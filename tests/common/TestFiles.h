@@ -1,16 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 
 // Fixture files for tests: written whole (a fixture that cannot be written
-// stops the test run at once, it is never a silent empty file) and read
-// back whole.
+// stops the test run at once, it is never a silent empty file), read back
+// whole, and the names a folder holds.
 namespace TestFiles {
 
 inline QString writeFile(const QString& path, const QByteArray& bytes)
@@ -33,6 +35,12 @@ inline QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every name in a folder, hidden ones included, sorted by name.
+inline QStringList allEntries(const QString& path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace TestFiles

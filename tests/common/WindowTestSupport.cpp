@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "DialogTestSupport.h"
 #include "ExportDialog.h"
 #include "GuiTestSupport.h"
 #include "Karvel.h"
@@ -8,9 +9,11 @@
 #include "SubtitleProcessor.h"
 #include "ZoomableImageArea.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -39,6 +42,18 @@ bool dropAndSettle(Karvel& window, const ModalDriver& driver, const QString& pat
     return GuiTestSupport::dropFile(&window, path) && settle(window, driver);
 }
 
+void settled(const Karvel& window, const ModalDriver& driver)
+{
+    QVERIFY2(settle(window, driver), qPrintable(driver.report()));
+    QVERIFY2(driver.done(), qPrintable(driver.report()));
+}
+
+void dropped(Karvel& window, const ModalDriver& driver, const QString& path)
+{
+    QVERIFY2(dropAndSettle(window, driver, path), qPrintable(driver.report()));
+    QVERIFY2(driver.done(), qPrintable(driver.report()));
+}
+
 QString loadByDrop(Karvel& window, ModalDriver& driver, const QString& path)
 {
     driver.acceptConversionDialog();
@@ -64,6 +79,14 @@ void exportStep(ModalDriver& driver, QString* proposal, const std::function<void
 QString logText(Karvel& window)
 {
     return window.findChild<QPlainTextEdit*>(QStringLiteral("consoleOutput"))->toPlainText();
+}
+
+QStringList recentEntries(Karvel& window)
+{
+    QStringList entries;
+    for (QAction* a : DialogTestSupport::child<QMenu>(&window, "menu_Recent_Files")->actions())
+        entries.append(a->data().toString());
+    return entries;
 }
 
 void checkShown(Karvel& window, int index)

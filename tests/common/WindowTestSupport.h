@@ -27,6 +27,13 @@ bool settle(const Karvel& window, const ModalDriver& driver, int timeoutMs = 300
 // drop was refused or the window did not settle.
 bool dropAndSettle(Karvel& window, const ModalDriver& driver, const QString& path);
 
+// Fails the running test, with the driver's report, unless the window
+// settles and every scripted step of the driver has run.
+void settled(const Karvel& window, const ModalDriver& driver);
+
+// Drops the file on the window and checks as settled() does.
+void dropped(Karvel& window, const ModalDriver& driver, const QString& path);
+
 // Loads the file as a user would: a drop, with the conversion dialog
 // accepted. Empty when it settled with every step run and captions
 // loaded, else what went wrong.
@@ -39,6 +46,9 @@ void exportStep(ModalDriver& driver, QString* proposal, const std::function<void
 
 // The log pane's text.
 QString logText(Karvel& window);
+
+// The files of the recent-files menu, in its order.
+QStringList recentEntries(Karvel& window);
 
 // The views show caption `index` as the processor converted it last: both
 // pictures and both info lines.

@@ -9,8 +9,10 @@
 
 #include "FakeSubstream.h"
 #include "FileSizeLimit.h"
+#include "ProcessorLog.h"
 #include "Subpicture.h"
 #include "SubtitleProcessor.h"
+#include "TestFiles.h"
 
 #include <memory>
 
@@ -37,25 +39,10 @@ class TestExportRoundTrip : public QObject
         }
     };
 
-    // Every name in a folder, hidden ones included.
-    static QStringList allEntries(const QString& path)
-    {
-        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
     static QString suffixFor(int mode)
     {
         static const char* s[] = {".idx", ".sup", ".sup", ".xml"};
         return QString::fromLatin1(s[mode]);
-    }
-
-    // Loads name through the window's job and returns the loaded processor.
-    static QString load(SubtitleProcessor& p, const QString& name)
-    {
-        QSignalSpy done(&p, &SubtitleProcessor::loadingSubtitleFinished);
-        p.fileName = name;
-        p.readSubtitleStream();
-        return done.isEmpty() ? QStringLiteral("no result") : done.at(0).at(0).toString();
     }
 
     // Visible pixels as 0 (transparent), 1 (light) or 2 (dark).
@@ -120,7 +107,7 @@ void TestExportRoundTrip::roundTrip()
 
     QObject window;
     SubtitleProcessor back(&window);
-    QCOMPARE(load(back, target), QString());
+    QCOMPARE(readStream(back, target), QString());
     QCOMPARE(back.frameCount(), 3);
     for (int i = 0; i < 3; ++i) {
         const Subpicture* o = s.p.targetCaption(i);
@@ -166,7 +153,7 @@ void TestExportRoundTrip::exclusionAndNumbering()
     s.p.exportStream(idx);
     QObject window;
     SubtitleProcessor back(&window);
-    QCOMPARE(load(back, idx), QString());
+    QCOMPARE(readStream(back, idx), QString());
     QCOMPARE(back.frameCount(), 2);
     QCOMPARE(back.sourceCaption(1)->startTime, 450000);
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("movie.en.sub"))));
@@ -216,7 +203,7 @@ void TestExportRoundTrip::dvdKeepsItsOwnColours()
 
     QObject window;
     SubtitleProcessor p(&window);
-    QCOMPARE(load(p, first), QString());
+    QCOMPARE(readStream(p, first), QString());
     QCOMPARE(int(p.inputMode), int(InputMode::VobSub));
     *p.dvdFramePalette(1) = QVector<int>{0, 7, 9, 0};
     *p.dvdFrameAlpha(1) = QVector<int>{0, 15, 8, 15};
@@ -228,7 +215,7 @@ void TestExportRoundTrip::dvdKeepsItsOwnColours()
     p.exportStream(second);
 
     SubtitleProcessor back(&window);
-    QCOMPARE(load(back, second), QString());
+    QCOMPARE(readStream(back, second), QString());
     QCOMPARE(*back.dvdFramePalette(1), (QVector<int>{0, 7, 9, 0}));
     QCOMPARE(*back.dvdFrameAlpha(1), (QVector<int>{0, 15, 8, 15}));
     QCOMPARE(*back.dvdFramePalette(0), (QVector<int>{0, 1, 3, 0}));
@@ -284,7 +271,7 @@ void TestExportRoundTrip::unwritableTargetFails()
         limit = std::make_unique<FileSizeLimit>(100);
         QVERIFY(limit->isActive());
     }
-    const QStringList before = allEntries(dir.path());
+    const QStringList before = TestFiles::allEntries(dir.path());
     QSignalSpy written(&s.p, &SubtitleProcessor::writingSubtitleFinished);
     s.p.fileName = target;
     s.p.createSubtitleStream();
@@ -293,7 +280,7 @@ void TestExportRoundTrip::unwritableTargetFails()
     const QString message = written.at(0).at(0).toString();
     QVERIFY2(!message.isEmpty(), "the export reported success");
     QVERIFY2(!message.contains(QLatin1String(".tmp")), qPrintable(message));
-    QCOMPARE(allEntries(dir.path()), before);
+    QCOMPARE(TestFiles::allEntries(dir.path()), before);
 }
 
 void TestExportRoundTrip::targetSameAsSourceIsRefused()
@@ -308,7 +295,7 @@ void TestExportRoundTrip::targetSameAsSourceIsRefused()
 
     QObject window;
     SubtitleProcessor p(&window);
-    QCOMPARE(load(p, sup), QString());
+    QCOMPARE(readStream(p, sup), QString());
     p.buildTargetCaptions();
     p.outputMode = BluRaySup;
     QSignalSpy written(&p, &SubtitleProcessor::writingSubtitleFinished);
@@ -339,7 +326,7 @@ void TestExportRoundTrip::cancelStopsExport()
         thrown = m == QStringLiteral("Cancelled by user!");
     }
     QVERIFY(thrown);
-    QCOMPARE(allEntries(dir.path()), QStringList());
+    QCOMPARE(TestFiles::allEntries(dir.path()), QStringList());
 }
 
 void TestExportRoundTrip::exportFileNames_data()
@@ -380,7 +367,7 @@ void TestExportRoundTrip::exportFileNames()
 
     s.p.exportStream(dir.filePath(QStringLiteral("m.x.any")));
     files.sort();
-    QCOMPARE(allEntries(dir.path()), files);
+    QCOMPARE(TestFiles::allEntries(dir.path()), files);
 }
 
 void TestExportRoundTrip::failureKeepsExistingTargets_data()
@@ -407,7 +394,7 @@ void TestExportRoundTrip::failureKeepsExistingTargets()
     const QString target = dir.filePath(QStringLiteral("old") + suffixFor(mode));
     s.p.exportStream(target);
     QHash<QString, QByteArray> before;
-    for (const QString& f : allEntries(dir.path())) {
+    for (const QString& f : TestFiles::allEntries(dir.path())) {
         QFile file(dir.filePath(f));
         QVERIFY(file.open(QIODevice::ReadOnly));
         before.insert(f, file.readAll());
@@ -432,7 +419,7 @@ void TestExportRoundTrip::failureKeepsExistingTargets()
         QCOMPARE(written.at(0).at(0).toString(), QStringLiteral("Cancelled by user!"));
     QStringList names = before.keys();
     names.sort();
-    QCOMPARE(allEntries(dir.path()), names);
+    QCOMPARE(TestFiles::allEntries(dir.path()), names);
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         QFile file(dir.filePath(it.key()));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -491,7 +478,7 @@ void TestExportRoundTrip::longDisplayTimeIsCutForDvd()
 
     QObject window;
     SubtitleProcessor back(&window);
-    QCOMPARE(load(back, target), QString());
+    QCOMPARE(readStream(back, target), QString());
     const Subpicture* r = back.sourceCaption(2);
     QCOMPARE(qint64(r->endTime) - r->startTime, SubtitleProcessor::maxDvdDisplayTicks);
 }

@@ -14,11 +14,6 @@ class TestStagedFileSet : public QObject
 {
     Q_OBJECT
 
-    static QStringList allEntries(const QString& path)
-    {
-        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
 private slots:
     void outcomes_data();
     void outcomes();
@@ -72,7 +67,7 @@ void TestStagedFileSet::outcomes()
     }
     QCOMPARE(thrown, QString(message).replace("@", dir.path()));
     after.sort();
-    QCOMPARE(allEntries(dir.path()), after);
+    QCOMPARE(TestFiles::allEntries(dir.path()), after);
     if (how == "commit") {
         QCOMPARE(TestFiles::readAll(sub), QByteArray("new stream"));
         QCOMPARE(TestFiles::readAll(idx), QByteArray("new index"));
@@ -111,11 +106,11 @@ void TestStagedFileSet::refusesWhatItCannotReplace()
         thrown = m;
     }
     QCOMPARE(thrown, QStringLiteral("File: '%1' can not be opened for writing.").arg(dir.filePath("x.idx")));
-    QCOMPARE(allEntries(dir.path()), QStringList{"x.idx"});
+    QCOMPARE(TestFiles::allEntries(dir.path()), QStringList{"x.idx"});
 
     StagedFileSet files({dir.filePath("y.sup")});
     QVERIFY_THROWS_EXCEPTION(QString, files.stage(dir.filePath("z.sup")));
-    QCOMPARE(allEntries(dir.path()), QStringList{"x.idx"});
+    QCOMPARE(TestFiles::allEntries(dir.path()), QStringList{"x.idx"});
 }
 
 QTEST_GUILESS_MAIN(TestStagedFileSet)

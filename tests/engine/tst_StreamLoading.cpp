@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "FakeSubstream.h"
+#include "ProcessorLog.h"
 #include "SupBD.h"
 #include "SubtitleProcessor.h"
 #include "TestPaths.h"
@@ -40,14 +41,12 @@ class TestStreamLoading : public QObject
 
     static QString load(SubtitleProcessor& p, const QString& name, QStringList* log = nullptr)
     {
-        QSignalSpy done(&p, &SubtitleProcessor::loadingSubtitleFinished);
         QSignalSpy text(&p, &SubtitleProcessor::printText);
-        p.fileName = name;
-        p.readSubtitleStream();
+        const QString result = readStream(p, name);
         if (log)
             for (const auto& args : text)
                 *log << args.at(0).toString();
-        return done.isEmpty() ? QStringLiteral("no result") : done.at(0).at(0).toString();
+        return result;
     }
 
     static void writeBytes(const QString& name, const QByteArray& bytes)

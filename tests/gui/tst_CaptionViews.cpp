@@ -91,14 +91,8 @@ class tst_CaptionViews : public QObject
             driver->cancelFileDialog();
         driver->acceptConversionDialog();
         QVERIFY2(WindowTestSupport::dropAndSettle(*window, *driver, path), qPrintable(driver->report()));
-        settled();
+        WindowTestSupport::settled(*window, *driver);
         QVERIFY(processor().frameCount() > 0);
-    }
-
-    void settled()
-    {
-        QVERIFY2(WindowTestSupport::settle(*window, *driver), qPrintable(driver->report()));
-        QVERIFY2(driver->done(), qPrintable(driver->report()));
     }
 
     // The views show caption `index` as the processor converted it last.
@@ -446,7 +440,7 @@ private slots:
         QVERIFY(WindowTestSupport::start(*window, driver.get()));
         driver->answer(QMessageBox::Ok);
         action("actionAbout_Qt")->trigger();
-        settled();
+        WindowTestSupport::settled(*window, *driver);
         QCOMPARE(driver->boxes().size(), 1);
         QCOMPARE(driver->boxes().first().title, QString("About Qt"));
     }
@@ -484,7 +478,7 @@ private slots:
         const QImage target = targetShown();
         driver->answer(QMessageBox::Ok);
         combo("subtitleNumberComboBox")->setCurrentIndex(1);
-        settled();
+        WindowTestSupport::settled(*window, *driver);
         QCOMPARE(driver->boxes().size(), 1);
         QCOMPARE(driver->boxes().first().title, QString("Error!"));
         QVERIFY(driver->boxes().first().text.contains("captions_0002.png"));
@@ -536,7 +530,7 @@ private slots:
 
         driver->on<ExportDialog>([](ExportDialog* d) { child<QPushButton>(d, "saveButton")->click(); });
         action("action_Save_Export")->trigger();
-        settled();
+        WindowTestSupport::settled(*window, *driver);
         const QString written = QFileInfo(fixtures().bdSup).absolutePath() + "/captions_exp." + extension;
         QVERIFY(QFileInfo::exists(written));
 
@@ -597,7 +591,7 @@ private slots:
         else
             driver->cancelConversionDialog();
         action("action_Conversion_Settings")->trigger();
-        settled();
+        WindowTestSupport::settled(*window, *driver);
 
         if (!loaded) {
             QCOMPARE(processor().frameCount(), 0);

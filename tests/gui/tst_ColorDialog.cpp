@@ -4,6 +4,7 @@
 #include "ModalDriver.h"
 #include "Palette.h"
 #include "TemporaryWorkingDirectory.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -65,15 +66,6 @@ class tst_ColorDialog : public QObject
         d.show();
     }
 
-    QString writeText(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = QDir::current().absoluteFilePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -113,14 +105,7 @@ private slots:
         QFETCH(QString, toolTip);
         ColorDialog d(nullptr);
         QCOMPARE(d.windowTitle(), QStringLiteral("Choose Colors"));
-        QWidget* w = d.findChild<QWidget*>(object);
-        QVERIFY2(w, qPrintable(object));
-        QCOMPARE(w->property("text").toString(), text);
-        QCOMPARE(w->toolTip(), toolTip);
-        if (QPushButton* b = qobject_cast<QPushButton*>(w)) {
-            QVERIFY(!b->autoDefault());
-            QCOMPARE(b->isDefault(), object == QLatin1String("okButton"));
-        }
+        GuiTestSupport::checkFormWidget(&d, object, text, toolTip, QStringLiteral("okButton"));
     }
 
     void setColorsShowsOpaqueColours()
@@ -206,9 +191,9 @@ private slots:
     {
         QVERIFY(QDir::current().mkdir("palettes"));
         const QString saved = QDir::current().absoluteFilePath("palettes/saved.ini");
-        const QString loaded = writeText("palettes/load.ini",
-                                         "Color_3=300,-1,20\nColor_2=10,20\nColor_1=1,2,3,4\nColor_4=a,b,c\n"
-                                         "Color_0=7,7,7\nColor_16=99,99,99\n");
+        const QString loaded = TestFiles::writeFile(QDir::current().absoluteFilePath("palettes/load.ini"),
+                                                    "Color_3=300,-1,20\nColor_2=10,20\nColor_1=1,2,3,4\n"
+                                                    "Color_4=a,b,c\nColor_0=7,7,7\nColor_16=99,99,99\n");
         QVERIFY(!loaded.isEmpty());
 
         ColorDialog d(nullptr);

@@ -224,12 +224,7 @@ private slots:
         QWidget* w = dialog.findChild<QWidget*>(name);
         QVERIFY2(w, qPrintable(name));
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), className);
-        QCOMPARE(DialogTestSupport::shownText(w), text);
-        QCOMPARE(w->toolTip(), toolTip);
-        if (auto* b = qobject_cast<QPushButton*>(w)) {
-            QVERIFY(!b->autoDefault());
-            QCOMPARE(b->isDefault(), name == "okButton");
-        }
+        GuiTestSupport::checkFormWidget(&dialog, name, text, toolTip, QStringLiteral("okButton"));
     }
 
     void comboItems()

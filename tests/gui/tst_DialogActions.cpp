@@ -20,6 +20,7 @@
 #include "ProgressDialog.h"
 #include "Subpicture.h"
 #include "SubtitleProcessor.h"
+#include "TestFiles.h"
 #include "WindowTestSupport.h"
 #include "ZoomableImageArea.h"
 
@@ -43,10 +44,11 @@
 #include <memory>
 
 using DialogTestSupport::child;
+using TestFiles::readAll;
 using WindowTestSupport::checkShown;
 using WindowTestSupport::exportStep;
 using WindowTestSupport::logText;
-using WindowTestSupport::settle;
+using WindowTestSupport::settled;
 
 namespace {
 
@@ -55,12 +57,6 @@ QComboBox* combo(QWidget* w, const char* name) { return child<QComboBox>(w, name
 void click(QWidget* dialog, const char* button) { child<QAbstractButton>(dialog, button)->click(); }
 EditPane* preview(Karvel& w) { return child<EditPane>(&w, "subtitleImage"); }
 const QImage& targetView(Karvel& w) { return child<ZoomableImageArea>(&w, "targetImage")->image(); }
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The conversions the processor has made so far, as its log counts them.
 int conversions(Karvel& w) { return int(logText(w).count(QStringLiteral("Decoding frame "))); }
@@ -139,13 +135,6 @@ class tst_DialogActions : public QObject
             return;
         const QString error = WindowTestSupport::loadByDrop(window, driver, path);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-
-    // Waits for the window to settle; every scripted step has run.
-    static void settled(Karvel& window, ModalDriver& driver)
-    {
-        QVERIFY2(settle(window, driver), qPrintable(driver.report()));
-        QVERIFY2(driver.done(), qPrintable(driver.report()));
     }
 
     // Exports through the window to the proposed target.

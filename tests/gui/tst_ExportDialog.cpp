@@ -80,14 +80,7 @@ private slots:
         ExportDialog dialog(nullptr, QString(), p->processor.get());
         QVERIFY(dialog.isModal());
         QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
-        QWidget* w = dialog.findChild<QWidget*>(name);
-        QVERIFY2(w, qPrintable(name));
-        QCOMPARE(DialogTestSupport::shownText(w), text);
-        QCOMPARE(w->toolTip(), toolTip);
-        if (auto* b = qobject_cast<QPushButton*>(w)) {
-            QVERIFY(!b->autoDefault());
-            QCOMPARE(b->isDefault(), name == "saveButton");
-        }
+        GuiTestSupport::checkFormWidget(&dialog, name, text, toolTip, QStringLiteral("saveButton"));
     }
 
     // Title, language codes and which boxes can be used, by output mode; the

@@ -2,6 +2,7 @@
 #include "FramePaletteDialog.h"
 #include "GuiTestSupport.h"
 #include "Palette.h"
+#include "ProcessorLog.h"
 #include "SubtitleProcessor.h"
 #include "TemporaryWorkingDirectory.h"
 
@@ -24,17 +25,12 @@ class tst_FramePaletteDialog : public QObject
     ConformanceFixtures::FixtureSet fixtures;
     std::unique_ptr<TemporaryWorkingDirectory> workDir;
 
-    // A processor that has loaded one fixture; the owner keeps its log off
-    // standard output.
-    struct Loaded {
-        QObject owner;
-        SubtitleProcessor processor{&owner};
-    };
-    static std::unique_ptr<Loaded> load(const QString& path)
+    // A processor that has loaded one fixture, its log kept off standard
+    // output.
+    static std::unique_ptr<ProcessorLog> load(const QString& path)
     {
-        auto l = std::make_unique<Loaded>();
-        l->processor.fileName = path;
-        l->processor.readSubtitleStream();
+        auto l = std::make_unique<ProcessorLog>(ProcessorLog::Terse);
+        readStream(l->processor, path);
         return l;
     }
 
@@ -140,19 +136,10 @@ private slots:
         FramePaletteDialog d(nullptr, nullptr);
         QCOMPARE(d.windowTitle(), QStringLiteral("Edit Frame Palette"));
         QVERIFY(d.isModal());
-        QWidget* w = d.findChild<QWidget*>(object);
-        QVERIFY2(w, qPrintable(object));
-        QCOMPARE(w->toolTip(), toolTip);
-        if (QComboBox* c = qobject_cast<QComboBox*>(w)) {
+        GuiTestSupport::checkFormWidget(&d, object, text, toolTip, QStringLiteral("okButton"));
+        if (QComboBox* c = d.findChild<QComboBox*>(object)) {
             QCOMPARE(c->count(), 16);
-            QCOMPARE(c->currentText(), text);
             QCOMPARE(c->itemText(15), QStringLiteral("15"));
-        } else {
-            QCOMPARE(w->property("text").toString(), text);
-        }
-        if (QPushButton* b = qobject_cast<QPushButton*>(w)) {
-            QVERIFY(!b->autoDefault());
-            QCOMPARE(b->isDefault(), object == QLatin1String("okButton"));
         }
     }
 

@@ -5,6 +5,8 @@
 #include "ModalDriver.h"
 #include "ProgressDialog.h"
 #include "SubtitleProcessor.h"
+#include "TestFiles.h"
+#include "WindowTestSupport.h"
 #include "ZoomableImageArea.h"
 
 #include <QAction>
@@ -30,6 +32,8 @@
 
 #include <memory>
 
+using WindowTestSupport::recentEntries;
+
 namespace {
 
 const QString bannerFirstLine = programTitle + " - a converter from Blu-Ray/HD-DVD SUP to DVD SUB/IDX and more";
@@ -44,21 +48,6 @@ T* child(QWidget& window, const QString& name)
 }
 
 QPlainTextEdit* log(QWidget& window) { return child<QPlainTextEdit>(window, QStringLiteral("consoleOutput")); }
-
-QStringList recentEntries(Karvel& window)
-{
-    QStringList entries;
-    for (QAction* a : child<QMenu>(window, QStringLiteral("menu_Recent_Files"))->actions())
-        entries.append(a->data().toString());
-    return entries;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes = QByteArray("PG"))
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 } // namespace
 
@@ -394,7 +383,7 @@ private slots:
         QFETCH(bool, throughMenu);
         const QString gone = dir->filePath("gone & lost.sup");
         const QString here = dir->filePath("here.sup");
-        writeFile(here);
+        TestFiles::writeFile(here, "PG");
         writeSettings({{"recent_0", gone}, {"recent_1", here}});
         Karvel window;
         start(window);
@@ -485,7 +474,7 @@ private slots:
     {
         QFETCH(QStringList, urls);
         QVERIFY(QDir(dir->path()).mkdir("folder"));
-        writeFile(dir->filePath("here.sup"));
+        TestFiles::writeFile(dir->filePath("here.sup"), "PG");
         Karvel window;
         start(window);
         window.loadPath = "before.sup";

@@ -74,8 +74,7 @@ class tst_WindowGallery : public QObject
     static void load(Karvel& window, ModalDriver& driver, const QString& path)
     {
         driver.acceptConversionDialog();
-        QVERIFY2(WindowTestSupport::dropAndSettle(window, driver, path), qPrintable(driver.report()));
-        QVERIFY2(driver.done(), qPrintable(driver.report()));
+        WindowTestSupport::dropped(window, driver, path);
     }
 
 private slots:
@@ -152,8 +151,7 @@ private slots:
         QCoreApplication::processEvents();
         shootTogether({&window, window.progressDialog}, QStringLiteral("main-window-exporting"));
         gate.open();
-        QVERIFY2(WindowTestSupport::settle(window, driver), qPrintable(driver.report()));
-        QVERIFY2(driver.done(), qPrintable(driver.report()));
+        WindowTestSupport::settled(window, driver);
     }
 
     void progressDialog()
@@ -257,8 +255,7 @@ private slots:
         QCOMPARE(folder.make(), QString());
         QObject owner;
         SubtitleProcessor processor(&owner);
-        processor.fileName = folder.fixtures.idx;
-        processor.readSubtitleStream();
+        readStream(processor, folder.fixtures.idx);
         QVERIFY(processor.frameCount() > 1);
         FramePaletteDialog dialog(nullptr, &processor);
         dialog.loadCaption(1);

@@ -39,11 +39,13 @@
 #include <unistd.h>
 
 using DialogTestSupport::child;
+using TestFiles::readAll;
 using WindowTestSupport::checkShown;
-using WindowTestSupport::dropAndSettle;
+using WindowTestSupport::dropped;
 using WindowTestSupport::exportStep;
 using WindowTestSupport::logText;
-using WindowTestSupport::settle;
+using WindowTestSupport::recentEntries;
+using WindowTestSupport::settled;
 
 namespace {
 
@@ -66,20 +68,6 @@ QStringList numbers(int n)
     for (int i = 1; i <= n; ++i)
         list.append(QString::number(i));
     return list;
-}
-
-QStringList recentEntries(Karvel& w)
-{
-    QStringList entries;
-    for (QAction* a : child<QMenu>(&w, "menu_Recent_Files")->actions())
-        entries.append(a->data().toString());
-    return entries;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Nothing is loaded, in the processor and in the window.
@@ -122,20 +110,6 @@ class tst_WindowJobs : public QObject
             driver.answer(QMessageBox::Ok);
         const QString error = WindowTestSupport::loadByDrop(window, driver, path);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-    }
-
-    // Waits for the window to settle; every scripted step has run.
-    static void settled(Karvel& window, ModalDriver& driver)
-    {
-        QVERIFY2(settle(window, driver), qPrintable(driver.report()));
-        QVERIFY2(driver.done(), qPrintable(driver.report()));
-    }
-
-    // Drops the file on the window and waits as settled() does.
-    static void dropped(Karvel& window, ModalDriver& driver, const QString& path)
-    {
-        QVERIFY2(dropAndSettle(window, driver, path), qPrintable(driver.report()));
-        QVERIFY2(driver.done(), qPrintable(driver.report()));
     }
 
     // Picks the language (its position in the list) for a re-read of the
