@@ -1446,6 +1446,8 @@ void SubtitleProcessor::writeExportFiles(StagedFileSet& staged, const QString& s
             supBD->forcedObjectsOnly = false;
     });
 
+    if (mode == BluRaySup)
+        supBD->beginStream();
     QVector<qint64> offsets{0};
     QVector<int> times;
     qint64 offset = 0;
@@ -1503,7 +1505,7 @@ void SubtitleProcessor::writeExportFiles(StagedFileSet& staged, const QString& s
             break;
         }
         case BluRaySup:
-            writeChecked(*out, supBD->encodeCaption(written, *targetBitmap, *targetPalette));
+            writeChecked(*out, supBD->streamCaption(written, *targetBitmap, *targetPalette));
             break;
         case XmlPng:
             pngs.save(targetBitmap->captionImage(*targetPalette),
@@ -1513,6 +1515,8 @@ void SubtitleProcessor::writeExportFiles(StagedFileSet& staged, const QString& s
         c += 2;
     }
     pngs.finish();
+    if (mode == BluRaySup)
+        writeChecked(*out, supBD->endStream());
     if (out)
         closeChecked(*out);
 

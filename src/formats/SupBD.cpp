@@ -108,10 +108,45 @@ QString SupBD::headerProblem(qint64 offset)
         return QStringLiteral("PG missing at index ") + hex(offset, 8);
     if (offset + 13 > length)
         return QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(length).arg(fileName);
-    const qint64 end = offset + 13 + reader->readWord(offset + 11);
+    const int size = reader->readWord(offset + 11);
+    const qint64 end = offset + 13 + size;
     if (end > length)
         return QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(length).arg(fileName);
+    // A size that its type can not have, or one that runs over the start of
+    // sound segments, is damage at this segment: what follows is read from
+    // the next sound segment on, not from wherever the size points.
+    if (!possibleSize(offset, reader->readByte(offset + 10), size)
+        || (!segmentStartsAt(end) && nextResyncPoint(offset + 1, end) >= 0))
+        return QStringLiteral("Damaged segment size at index ") + hex(offset, 8);
     return QString();
+}
+
+bool SupBD::segmentStartsAt(qint64 offset)
+{
+    const qint64 length = reader->length();
+    return offset == length
+        || (offset + 13 <= length && reader->readWord(offset) == 0x5047 && knownType(reader->readByte(offset + 10)));
+}
+
+bool SupBD::possibleSize(qint64 offset, int type, int size)
+{
+    const qint64 data = offset + 13;
+    switch (type) {
+    case END:
+        return size == 0;
+    case WDS:
+        // A count, then nine bytes per window.
+        return size >= 1 && size == 1 + 9 * reader->readByte(data);
+    case PCS: {
+        // Eleven bytes, then eight per object, sixteen for a cropped one.
+        if (size < 11)
+            return false;
+        const int objects = reader->readByte(data + 10);
+        return size >= 11 + 8 * objects && size <= 11 + 16 * objects;
+    }
+    default:
+        return true;
+    }
 }
 
 SegmentHeader SupBD::readSegment(qint64 offset)
@@ -146,16 +181,18 @@ bool SupBD::resyncPoint(qint64 offset)
     return header(offset, &next) && (next == length || header(next, &after));
 }
 
-qint64 SupBD::nextResyncPoint(qint64 from)
+qint64 SupBD::nextResyncPoint(qint64 from, qint64 before)
 {
     const qint64 length = reader->length();
+    const qint64 limit = before < 0 ? length : std::min(before, length);
     constexpr int chunk = 1 << 16;
-    for (qint64 at = from; at + 1 < length; at += chunk - 1) {
-        const QByteArray bytes = reader->readBytes(at, int(std::min<qint64>(chunk, length - at)));
-        for (qsizetype i = bytes.indexOf("PG"); i >= 0; i = bytes.indexOf("PG", i + 1))
+    for (qint64 at = from; at + 1 < limit; at += chunk - 1) {
+        // One byte past the limit, so that a magic at the last position is seen.
+        const QByteArray bytes = reader->readBytes(at, int(std::min<qint64>(chunk, std::min(limit + 1, length) - at)));
+        for (qsizetype i = bytes.indexOf("PG"); i >= 0 && at + i < limit; i = bytes.indexOf("PG", i + 1))
             if (resyncPoint(at + i))
                 return at + i;
-        if (at + bytes.size() >= length)
+        if (at + bytes.size() >= limit)
             break;
     }
     return -1;
@@ -1052,6 +1089,163 @@ QByteArray SupBD::encodeRle(const Bitmap& bitmap)
     return out;
 }
 
+// What the display sets written so far left on the screen and in the
+// decoder, for the caption that comes next.
+struct SupBD::WriterState
+{
+    static constexpr qint64 none = std::numeric_limits<qint64>::min() / 2;
+    qint64 lastPts = none;  // presentation time of the last composition written
+    qint64 lastDts = none;  // its decode time, before the clamp at 0
+    // The caption on the screen whose clearing display set is not written yet.
+    bool showing = false;
+    qint64 shownPts = 0;
+    qint64 shownEnd = 0;
+    int compositionNumber = 0;
+    int screenWidth = 0;
+    int pcsHeight = 0;
+    int code = 0;
+    int x = 0;
+    int windowY = 0;
+    bool forced = false;
+    qint64 objectDecode = 0;
+    Bitmap object;          // the object it shows, as written
+    int epochEntries = 0;   // most entries one palette definition of the epoch wrote
+    int paletteVersion = 0;
+};
+
+namespace {
+
+// Where a composition places its one object.
+struct Placement
+{
+    int x = 0;
+    int y = 0;
+    bool forced = false;
+};
+
+// Segment writing by position into a buffer of the final size.
+struct SegmentWriter
+{
+    QByteArray& out;
+    int p = 0;
+
+    void header(int type, qint64 pts, qint64 dts, int size)
+    {
+        writeWordBE(out, p, 0x5047);
+        writeDWordBE(out, p + 2, clampTime(pts));
+        writeDWordBE(out, p + 6, clampTime(dts));
+        out[p + 10] = char(type);
+        writeWordBE(out, p + 11, size);
+        p += 13;
+    }
+    void byte(int v) { out[p++] = char(v); }
+    void word(int v)
+    {
+        writeWordBE(out, p, v);
+        p += 2;
+    }
+    void bytes(const char* data, int n)
+    {
+        std::copy_n(data, n, out.data() + p);
+        p += n;
+    }
+    // A composition of the screen; one object (id 0, window 0) or none.
+    void pcs(qint64 pts, qint64 dts, int screenWidth, int height, int code, int number, int state,
+             bool paletteUpdate, const Placement* object)
+    {
+        header(PCS, pts, dts, object ? 19 : 11);
+        word(screenWidth);
+        word(height);
+        byte(code);
+        word(number);
+        byte(state);
+        byte(paletteUpdate ? 0x80 : 0);
+        byte(0);  // palette id
+        byte(object ? 1 : 0);
+        if (object) {
+            word(0);  // object id
+            byte(0);  // window id
+            byte(object->forced ? 0x40 : 0);
+            word(object->x);
+            word(object->y);
+        }
+    }
+    void wds(qint64 pts, qint64 dts, int x, int y, int width, int height)
+    {
+        header(WDS, pts, dts, 10);
+        byte(1);
+        byte(0);
+        word(x);
+        word(y);
+        word(width);
+        word(height);
+    }
+    // Palette id 0; entry i takes the colour of the palette's entry from[i].
+    void pds(qint64 pts, int version, const Palette& pal, int n, const std::array<int, 256>& from)
+    {
+        header(PDS, pts, 0, 2 + 5 * n);
+        byte(0);
+        byte(version);
+        for (int i = 0; i < n; ++i) {
+            const int e = from[size_t(i)];
+            byte(i);
+            byte(pal.lumaAt(e));
+            byte(pal.crAt(e));
+            byte(pal.cbAt(e));
+            byte(pal.alphaAt(e));
+        }
+    }
+};
+
+constexpr int clearingSetSize = 13 * 3 + 11 + 10;
+
+std::array<int, 256> identityEntries()
+{
+    std::array<int, 256> from{};
+    for (int i = 0; i < 256; ++i)
+        from[size_t(i)] = i;
+    return from;
+}
+
+// When every pixel of shown that has one value shows one colour in next
+// (all fully transparent entries of pal count as one colour): the entry of
+// pal that each value of shown stands for in from (values shown does not
+// use keep their own entry), and the number of palette entries up to the
+// highest visible one that shown then draws (at least 1). 0 when next is no
+// recolouring of shown.
+int recolouring(const Bitmap& shown, const Bitmap& next, const Palette& pal, std::array<int, 256>& from)
+{
+    if (shown.width != next.width || shown.height != next.height)
+        return 0;
+    std::array<int, 256> seen;
+    seen.fill(-1);
+    for (int y = 0; y < shown.height; ++y) {
+        const uchar* a = shown.constScanLine(y);
+        const uchar* b = next.constScanLine(y);
+        for (int x = 0; x < shown.width; ++x) {
+            int& s = seen[a[x]];
+            if (s == b[x])
+                continue;
+            if (s < 0)
+                s = b[x];
+            else if (pal.alphaAt(s) != 0 || pal.alphaAt(b[x]) != 0)
+                return 0;
+        }
+    }
+    from = identityEntries();
+    int n = 1;
+    for (int i = 0; i < 256; ++i) {
+        if (seen[size_t(i)] < 0)
+            continue;
+        from[size_t(i)] = seen[size_t(i)];
+        if (i > 0 && pal.alphaAt(seen[size_t(i)]) != 0)
+            n = i + 1;
+    }
+    return n;
+}
+
+} // namespace
+
 QByteArray SupBD::encodeCaption(const Subpicture& caption, const Bitmap* bitmap, const Palette* palette)
 {
     if (!bitmap || !palette)
@@ -1059,7 +1253,53 @@ QByteArray SupBD::encodeCaption(const Subpicture& caption, const Bitmap* bitmap,
     return encodeCaption(caption, *bitmap, *palette);
 }
 
-QByteArray SupBD::encodeCaption(const Subpicture& caption, const Bitmap& sourceBitmap, const Palette& sourcePalette)
+QByteArray SupBD::encodeCaption(const Subpicture& caption, const Bitmap& bitmap, const Palette& palette)
+{
+    WriterState state;
+    QByteArray out = displaySet(state, caption, bitmap, palette, clearingSetSize);
+    out += clearingDisplaySet(state);
+    return out;
+}
+
+void SupBD::beginStream()
+{
+    writer = std::make_unique<WriterState>();
+}
+
+QByteArray SupBD::streamCaption(const Subpicture& caption, const Bitmap& bitmap, const Palette& palette)
+{
+    if (!writer)
+        beginStream();
+    return displaySet(*writer, caption, bitmap, palette, 0);
+}
+
+QByteArray SupBD::endStream()
+{
+    QByteArray out = writer ? clearingDisplaySet(*writer) : QByteArray();
+    writer.reset();
+    return out;
+}
+
+QByteArray SupBD::clearingDisplaySet(WriterState& st)
+{
+    if (!st.showing)
+        return QByteArray();
+    QByteArray out(clearingSetSize, '\0');
+    SegmentWriter w{out};
+    const qint64 pts = st.shownEnd;
+    const qint64 dts = std::max(st.shownPts - 1, st.lastDts);
+    w.pcs(pts, dts, st.screenWidth, st.pcsHeight, st.code, (st.compositionNumber + 1) & 0xFFFF, 0x00, false, nullptr);
+    w.wds(pts - st.objectDecode, dts, st.x, st.windowY, st.object.width, st.object.height);
+    w.header(END, dts, 0, 0);
+    Q_ASSERT(w.p == out.size());
+    st.showing = false;
+    st.lastPts = pts;
+    st.lastDts = dts;
+    return out;
+}
+
+QByteArray SupBD::displaySet(WriterState& st, const Subpicture& caption, const Bitmap& sourceBitmap,
+                             const Palette& sourcePalette, int reserve)
 {
     const Bitmap* bm = &sourceBitmap;
     const Palette* pal = &sourcePalette;
@@ -1098,6 +1338,45 @@ QByteArray SupBD::encodeCaption(const Subpicture& caption, const Bitmap& sourceB
         throw QStringLiteral("Caption at %1: x position %2 out of range").arg(formatTime(caption.startTime)).arg(x);
     const qint64 d = qint64(caption.yOffset()) - cropY;
     const int windowY = d < 0 ? 0 : int(std::min<qint64>(d, pcsHeight - height));
+    const int code = frameRateCode(processor->fpsTrg);
+    const int compNum = caption.compositionNumber & 0xFFFF;
+    const Placement placement{x, windowY, caption.forced};
+
+    // A caption that starts before the one on the screen ends replaces it;
+    // after a gap the screen is cleared first. Presentation times rise.
+    QByteArray cleared;
+    if (st.showing && caption.startTime > st.shownEnd)
+        cleared = clearingDisplaySet(st);
+    const qint64 start = std::max<qint64>(caption.startTime, st.lastPts + 1);
+
+    // The same object at the same place with other colours: only the
+    // palette changes, and the stream carries just the new palette.
+    std::array<int, 256> from;
+    const int recoloured = st.showing && st.screenWidth == caption.screenWidth && st.pcsHeight == pcsHeight
+            && st.code == code && st.x == x && st.windowY == windowY && st.forced == caption.forced
+        ? recolouring(st.object, *bm, *pal, from)
+        : 0;
+    if (recoloured > 0) {
+        // Every entry an earlier definition of the epoch made visible is
+        // written again, so that none keeps an old colour.
+        const int n = std::max(recoloured, st.epochEntries);
+        QByteArray out(int(cleared.size()) + 13 * 3 + 19 + 2 + 5 * n, '\0');
+        std::copy(cleared.cbegin(), cleared.cend(), out.begin());
+        SegmentWriter w{out, int(cleared.size())};
+        const qint64 dts = std::max(start, st.lastDts);
+        st.paletteVersion = (st.paletteVersion + 1) & 0xFF;
+        w.pcs(start, dts, caption.screenWidth, int(pcsHeight), code, compNum, 0x00, true, &placement);
+        w.pds(start, st.paletteVersion, *pal, n, from);
+        w.header(END, start, 0, 0);
+        Q_ASSERT(w.p == out.size());
+        st.epochEntries = n;
+        st.compositionNumber = compNum;
+        st.shownPts = start;
+        st.shownEnd = std::max<qint64>(caption.endTime, start + 1);
+        st.lastPts = start;
+        st.lastDts = dts;
+        return out;
+    }
 
     const QByteArray rle = encodeRle(*bm);
     if (rle.size() + 4 > 0xFFFFFF)
@@ -1108,100 +1387,65 @@ QByteArray SupBD::encodeCaption(const Subpicture& caption, const Bitmap& sourceB
         : int((rle.size() - firstFragmentCapacity + furtherFragmentCapacity - 1) / furtherFragmentCapacity);
     const int n = std::min(bm->highestVisibleIndex(*pal) + 1, std::max(1, std::min(pal->size, 256)));
 
-    const qint64 total = 13 * qint64(8 + further) + 19 + 11 + 11 + 2 * 10 + 4 * qint64(further) + (2 + 5 * n) + rle.size();
-    QByteArray out(int(total), '\0');
+    const qint64 total = cleared.size() + 13 * qint64(5 + further) + 19 + 11 + 10 + 4 * qint64(further) + (2 + 5 * n)
+        + rle.size();
+    QByteArray out;
+    out.reserve(total + reserve);
+    out.resize(total);
+    std::copy(cleared.cbegin(), cleared.cend(), out.begin());
+    SegmentWriter w{out, int(cleared.size())};
 
-    const int code = frameRateCode(processor->fpsTrg);
     const qint64 screenDecode = (9 * qint64(caption.screenWidth) * caption.screenHeight + 3199) / 3200;
     const qint64 objectDecode = (9 * qint64(width) * height + 3199) / 3200;
     const qint64 objectTransfer = (9 * qint64(width) * height + 1599) / 1600;
-    const qint64 start = caption.startTime;
-    const qint64 startDts = start - (screenDecode + objectDecode);
-    const int compNum = caption.compositionNumber & 0xFFFF;
+    // Decoding starts in time for the start, but never before the decoding
+    // of what the stream shows earlier.
+    const qint64 startDts = std::max(start - (screenDecode + objectDecode), st.lastDts);
 
-    int p = 0;
-    const auto header = [&](int type, qint64 pts, qint64 dts, int size) {
-        writeWordBE(out, p, 0x5047);
-        writeDWordBE(out, p + 2, clampTime(pts));
-        writeDWordBE(out, p + 6, clampTime(dts));
-        out[p + 10] = char(type);
-        writeWordBE(out, p + 11, size);
-        p += 13;
-    };
-    const auto byte = [&](int v) { out[p++] = char(v); };
-    const auto word = [&](int v) { writeWordBE(out, p, v); p += 2; };
-    const auto pcs = [&](qint64 pts, qint64 dts, int number, bool withObject) {
-        header(PCS, pts, dts, withObject ? 19 : 11);
-        word(caption.screenWidth);
-        word(int(pcsHeight));
-        byte(code);
-        word(number);
-        byte(withObject ? 0x80 : 0x00);  // epoch start / normal
-        byte(0);                          // no palette update
-        byte(0);                          // palette id
-        byte(withObject ? 1 : 0);
-        if (withObject) {
-            word(0);                      // object id
-            byte(0);                      // window id
-            byte(caption.forced ? 0x40 : 0);
-            word(x);
-            word(windowY);
-        }
-    };
-    const auto wds = [&](qint64 pts, qint64 dts) {
-        header(WDS, pts, dts, 10);
-        byte(1);
-        byte(0);
-        word(x);
-        word(windowY);
-        word(width);
-        word(height);
-    };
+    w.pcs(start, startDts, caption.screenWidth, int(pcsHeight), code, compNum, 0x80, false, &placement);
+    w.wds(std::max(start - objectDecode, startDts), startDts, x, windowY, width, height);
+    w.pds(startDts, 0, *pal, n, identityEntries());
 
-    pcs(start, startDts, compNum, true);
-    wds(start - objectDecode, startDts);
-
-    header(PDS, startDts, 0, 2 + 5 * n);
-    byte(0);
-    byte(0);
-    for (int i = 0; i < n; ++i) {
-        byte(i);
-        byte(pal->lumaAt(i));
-        byte(pal->crAt(i));
-        byte(pal->cbAt(i));
-        byte(pal->alphaAt(i));
-    }
-
-    const qint64 odsPts = startDts + objectTransfer;
+    const qint64 odsPts = std::min(startDts + objectTransfer, start);
     int rlePos = 0;
     const int firstPart = std::min<int>(rle.size(), firstFragmentCapacity);
-    header(ODS, odsPts, startDts, 11 + firstPart);
-    word(0);
-    byte(0);
-    byte(further > 0 ? 0x80 : 0xC0);
-    byte((rle.size() + 4) >> 16);
-    word((rle.size() + 4) & 0xFFFF);
-    word(width);
-    word(height);
-    std::copy_n(rle.constData(), firstPart, out.data() + p);
-    p += firstPart;
+    w.header(ODS, odsPts, startDts, 11 + firstPart);
+    w.word(0);
+    w.byte(0);
+    w.byte(further > 0 ? 0x80 : 0xC0);
+    w.byte((rle.size() + 4) >> 16);
+    w.word((rle.size() + 4) & 0xFFFF);
+    w.word(width);
+    w.word(height);
+    w.bytes(rle.constData(), firstPart);
     rlePos += firstPart;
     for (int f = 0; f < further; ++f) {
         const int part = std::min<int>(rle.size() - rlePos, furtherFragmentCapacity);
-        header(ODS, odsPts, startDts, 4 + part);
-        word(0);
-        byte(0);
-        byte(0x40);
-        std::copy_n(rle.constData() + rlePos, part, out.data() + p);
-        p += part;
+        w.header(ODS, odsPts, startDts, 4 + part);
+        w.word(0);
+        w.byte(0);
+        w.byte(0x40);
+        w.bytes(rle.constData() + rlePos, part);
         rlePos += part;
     }
-    header(END, odsPts, 0, 0);
+    w.header(END, odsPts, 0, 0);
+    Q_ASSERT(w.p == out.size());
 
-    pcs(caption.endTime, start - 1, (compNum + 1) & 0xFFFF, false);
-    wds(qint64(caption.endTime) - objectDecode, start - 1);
-    header(END, start - 1, 0, 0);
-
-    Q_ASSERT(p == out.size());
+    st.showing = true;
+    st.shownPts = start;
+    st.shownEnd = std::max<qint64>(caption.endTime, start + 1);
+    st.compositionNumber = compNum;
+    st.screenWidth = caption.screenWidth;
+    st.pcsHeight = int(pcsHeight);
+    st.code = code;
+    st.x = x;
+    st.windowY = windowY;
+    st.forced = caption.forced;
+    st.objectDecode = objectDecode;
+    st.object = *bm;
+    st.epochEntries = n;
+    st.paletteVersion = 0;
+    st.lastPts = start;
+    st.lastDts = startDts;
     return out;
 }

@@ -85,11 +85,21 @@ public:
     bool forcedObjectsOnly = false;
 
     // ---- writing -----------------------------------------------------------
-    // Every segment of one caption: the display set that shows it at its
-    // start time and the one that clears it at its end time. Throws when a
-    // value does not fit its field.
+    // Every segment of one caption on its own: the display set that shows it
+    // at its start time and the one that clears it at its end time. Throws
+    // when a value does not fit its field.
     QByteArray encodeCaption(const Subpicture& caption, const Bitmap& bitmap, const Palette& palette);
     QByteArray encodeCaption(const Subpicture& caption, const Bitmap* bitmap, const Palette* palette);
+    // A whole stream, caption after caption in time order: beginStream(),
+    // streamCaption() for each caption, then endStream() for the display
+    // set that clears the last one. A caption that starts when the one
+    // before it ends replaces it without a clearing display set in between,
+    // as a palette update when it shows the same object at the same place
+    // with other colours. Presentation times rise from one display set to
+    // the next and decode times never fall.
+    void beginStream();
+    QByteArray streamCaption(const Subpicture& caption, const Bitmap& bitmap, const Palette& palette);
+    QByteArray endStream();
     static QByteArray encodeRle(const Bitmap& bitmap);
     static QByteArray encodeRle(const Bitmap* bitmap) { return encodeRle(*bitmap); }
     // One run of length pixels of a colour; runs above 16383 pixels are
@@ -135,6 +145,14 @@ signals:
 
 private:
     struct WalkState;
+    struct WriterState;
+    // The display sets that show caption, after the one that clears the
+    // caption on the screen when a gap lies between the two; room for
+    // reserve more bytes is kept.
+    QByteArray displaySet(WriterState& st, const Subpicture& caption, const Bitmap& bitmap, const Palette& palette,
+                          int reserve);
+    QByteArray clearingDisplaySet(WriterState& st);
+    std::unique_ptr<WriterState> writer;
     void handlePCS(const SegmentHeader& s, WalkState& w);
     void handleWDS(const SegmentHeader& s, WalkState& w);
     void handlePDS(const SegmentHeader& s, WalkState& w);
@@ -148,13 +166,19 @@ private:
     bool sameObject(const QSharedPointer<GraphicsObject>& a, const QSharedPointer<GraphicsObject>& b);
     bool isVisible(const BdSubpicture& picture);
     // What is wrong with the segment header at offset (empty when it starts
-    // a segment that lies inside the file).
+    // a segment that lies inside the file, with a size its type can have
+    // that does not run over the start of sound segments).
     QString headerProblem(qint64 offset);
+    // The end of the file, or a magic and a known type at offset.
+    bool segmentStartsAt(qint64 offset);
+    // False for a size that a segment of the type can not have.
+    bool possibleSize(qint64 offset, int type, int size);
     // A header that a resync may stop at: magic, known type, data inside the
     // file, and the next header valid too or the end of the file.
     bool resyncPoint(qint64 offset);
-    // The first resync point at or after from, or -1.
-    qint64 nextResyncPoint(qint64 from);
+    // The first resync point at or after from and before before (the end of
+    // the file when before is -1), or -1.
+    qint64 nextResyncPoint(qint64 from, qint64 before = -1);
     // Reads the byte / word at pos of the segment's data, or fallback when
     // the segment is too short to hold it.
     int dataByte(const SegmentHeader& s, int pos, int fallback = 0);

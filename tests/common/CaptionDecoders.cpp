@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 
 namespace CaptionDecoders {
@@ -121,13 +122,20 @@ QString ffmpegRender(const QString& file, const QSize& screen, const QVector<dou
     QTemporaryDir dir;
     if (!dir.isValid())
         return QStringLiteral("no temporary folder");
-    // 10 frames a second: frame n shows time n * 100 ms.
+    // 10 frames a second: frame n shows time n * 100 ms. The frames come out
+    // in time order, once for each frame number.
     double last = 0;
-    QStringList select;
+    QVector<qint64> numbers;
     for (double t : timesMs) {
-        select << QStringLiteral("eq(n\\,%1)").arg(qRound64(t / 100.0));
+        numbers << qRound64(t / 100.0);
         last = qMax(last, t);
     }
+    QVector<qint64> written = numbers;
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    QStringList select;
+    for (qint64 n : written)
+        select << QStringLiteral("eq(n\\,%1)").arg(n);
     const QString source = QStringLiteral("color=c=%1:s=%2x%3:r=10:d=%4")
                                .arg(white ? QStringLiteral("white") : QStringLiteral("black"))
                                .arg(screen.width())
@@ -147,9 +155,10 @@ QString ffmpegRender(const QString& file, const QSize& screen, const QVector<dou
     if (rc != 0)
         return toolFailed(QStringLiteral("ffmpeg"), rc, e);
     for (int i = 0; i < timesMs.size(); ++i) {
-        QImage img(dir.filePath(QStringLiteral("f%1.png").arg(i + 1, 3, 10, QLatin1Char('0'))));
+        const int k = int(std::lower_bound(written.cbegin(), written.cend(), numbers[i]) - written.cbegin());
+        QImage img(dir.filePath(QStringLiteral("f%1.png").arg(k + 1, 3, 10, QLatin1Char('0'))));
         if (img.isNull())
-            return QStringLiteral("ffmpeg wrote no frame %1 of %2").arg(i + 1).arg(timesMs.size());
+            return QStringLiteral("ffmpeg wrote no frame %1 of %2").arg(k + 1).arg(written.size());
         frames << img.convertToFormat(QImage::Format_RGB32);
     }
     return QString();
@@ -340,6 +349,24 @@ QString mkvTimestamps(const QString& file, const QString& workDir, QVector<doubl
     if (!startsMs.isEmpty())
         startsMs.removeLast();
     return QString();
+}
+
+QVector<PgsComposition> pgsCompositions(const QByteArray& sup)
+{
+    QVector<PgsComposition> out;
+    const auto byte = [&](qsizetype at) { return int(uchar(sup[at])); };
+    const auto dword = [&](qsizetype at) {
+        return (qint64(byte(at)) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+    };
+    for (qsizetype p = 0; p + 13 <= sup.size() && sup[p] == 'P' && sup[p + 1] == 'G';) {
+        const int size = (byte(p + 11) << 8) | byte(p + 12);
+        if (p + 13 + size > sup.size())
+            break;
+        if (byte(p + 10) == 0x16 && size >= 11)
+            out << PgsComposition{dword(p + 2), dword(p + 6), byte(p + 13 + 10), byte(p + 13 + 8) == 0x80};
+        p += 13 + size;
+    }
+    return out;
 }
 
 QString xmllintCheck(const QString& file)

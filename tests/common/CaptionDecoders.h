@@ -62,6 +62,17 @@ QString mkvIdentify(const QString& file, QString& codec, QString& language);
 // mkvmerge into Matroska, then mkvextract timestamps_v2: the start times (ms).
 QString mkvTimestamps(const QString& file, const QString& workDir, QVector<double>& startsMs);
 
+// The display sets of a Blu-ray SUP, read from the segment headers alone:
+// each composition's times, its object count and its palette-update flag,
+// in file order. Stops at the first header that does not fit the bytes.
+struct PgsComposition {
+    qint64 pts = 0;
+    qint64 dts = 0;
+    int objects = 0;
+    bool paletteUpdate = false;
+};
+QVector<PgsComposition> pgsCompositions(const QByteArray& sup);
+
 // xmllint --noout; then the events of a BDN XML file with their PNG images
 // (loaded with Qt's decoder). frameRate receives the header's rate.
 QString xmllintCheck(const QString& file);

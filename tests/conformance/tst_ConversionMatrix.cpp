@@ -340,10 +340,20 @@ void tst_ConversionMatrix::checkOutput(const QString& target, const QString& inp
             if (!(e = mkvTimestamps(target, QFileInfo(target).absolutePath(), starts)).isEmpty())
                 diffs << e;
             else {
-                // Matroska keeps the start times; a PGS track also has the clearing ones
+                // Matroska keeps the start times; a PGS track also has a block
+                // for each display set that clears the screen.
+                QVector<PgsComposition> sets;
+                if (suffix != QLatin1String("idx")) {
+                    QFile f(target);
+                    if (f.open(QIODevice::ReadOnly))
+                        sets = pgsCompositions(f.readAll());
+                    if (sets.size() != starts.size())
+                        diffs << QStringLiteral("%1 [mkvmerge]: %2 blocks for %3 display sets")
+                                     .arg(target).arg(starts.size()).arg(sets.size());
+                }
                 QVector<Decoded> ds;
                 for (int i = 0; i < starts.size(); ++i)
-                    if (suffix == QLatin1String("idx") || i % 2 == 0)
+                    if (suffix == QLatin1String("idx") || (i < sets.size() && sets[i].objects > 0))
                         ds << Decoded{starts[i], -1, -1, QRect(), QImage()};
                 Tolerance t;
                 t.checkEnd = t.checkForced = t.checkRect = t.checkPixels = false;

@@ -171,6 +171,8 @@ private slots:
     void writerRejectsObjectOver24Bits();
     void writerPaletteReduction();
     void roundTrip();
+    void streamOfCaptions_data();
+    void streamOfCaptions();
     void ffmpegAndMkvmergeReadOurOutput();
 
 private:
@@ -391,13 +393,17 @@ void tst_SupBD::hostileSegments_data()
 
     SegmentBuilder shortPcs;
     shortPcs.segment(0x16, 90000, hexBytes("0780 0438 10 0000 80"));
-    QTest::newRow("PCS of 8 bytes") << shortPcs.bytes + good << "Short PCS of 8 bytes" << 1;
+    // A composition too short for its fields is damage: the reader goes on at
+    // the next sound segment.
+    QTest::newRow("PCS of 8 bytes") << shortPcs.bytes + good
+                                    << "Damaged data skipped at offsets 00000000 to 00000014\n" << 1;
     SegmentBuilder tiny;
     tiny.segment(0x16, 90000, QByteArray(2, '\0'));
     tiny.segment(0x15, 90000, QByteArray(3, '\0'));
     tiny.segment(0x14, 90000, QByteArray(1, '\x09'));
     tiny.segment(0x17, 90000, QByteArray(1, '\0'));
-    QTest::newRow("segments shorter than their fields") << tiny.bytes + good << "Short PCS of 2 bytes" << 1;
+    QTest::newRow("segments shorter than their fields")
+        << tiny.bytes + good << "Damaged data skipped at offsets 00000000 to 0000000e\n" << 1;
     SegmentBuilder lastWithoutObject;
     SegmentBuilder::Pcs last;
     last.compNum = 20;
@@ -1079,6 +1085,150 @@ void tst_SupBD::roundTrip()
         QVERIFY(std::abs(qRed(sup.palette()->argbAt(1)) - 255) <= 1);
     }
     QCOMPARE(lp.processor.warningCount, 0);
+}
+
+// One caption of a written stream: its times, position and which of the
+// test's pictures and palettes it shows.
+struct StreamCaption
+{
+    int startMs = 0;
+    int endMs = 0;
+    int picture = 0;  // 0: stripes of 1 and 2, 1: the same with 1 and 2 swapped, 2: another size
+    int palette = 0;
+    int x = 100;
+};
+Q_DECLARE_METATYPE(QVector<StreamCaption>)
+
+void tst_SupBD::streamOfCaptions_data()
+{
+    QTest::addColumn<QVector<StreamCaption>>("captions");
+    QTest::addColumn<QString>("sets");  // E epoch start, U palette update, C clear
+    QTest::addColumn<bool>("readBack");
+
+    QTest::newRow("a gap between") << QVector<StreamCaption>{{1000, 1400, 0, 0}, {2000, 2400, 2, 0}} << "ECEC" << true;
+    QTest::newRow("back to back, other picture")
+        << QVector<StreamCaption>{{1000, 1400, 0, 0}, {1400, 1800, 2, 0}} << "EEC" << true;
+    QTest::newRow("back to back, other colours")
+        << QVector<StreamCaption>{{1000, 1400, 0, 0}, {1400, 1800, 0, 1}, {1800, 2000, 0, 0}} << "EUUC" << true;
+    QTest::newRow("back to back, a colour made transparent")
+        << QVector<StreamCaption>{{1000, 1400, 0, 0}, {1400, 1800, 0, 2}, {1800, 2000, 0, 1}} << "EUUC" << true;
+    QTest::newRow("back to back, the same object in other indices")
+        << QVector<StreamCaption>{{1000, 1400, 0, 0}, {1400, 1800, 1, 1}} << "EUC" << true;
+    QTest::newRow("back to back, moved") << QVector<StreamCaption>{{1000, 1400, 0, 0}, {1400, 1800, 0, 1, 120}}
+                                         << "EEC" << true;
+    QTest::newRow("a gap shorter than the decode time")
+        << QVector<StreamCaption>{{1000, 1400, 0, 0}, {1440, 1800, 2, 0}, {1840, 2000, 0, 1}} << "ECECEC" << true;
+    // Captions no player could show apart still get times of their own.
+    QTest::newRow("the same start") << QVector<StreamCaption>{{1000, 1400, 0, 0}, {1000, 1400, 2, 0}} << "EEC"
+                                    << false;
+    QTest::newRow("no time shown") << QVector<StreamCaption>{{1000, 1000, 0, 0}, {1000, 1400, 2, 0}} << "EEC"
+                                   << false;
+}
+
+// A stream written caption after caption: a caption that starts when the
+// one before it ends replaces it without a clearing display set, as a
+// palette update when only the colours change; presentation times rise and
+// decode times never fall; and our reader reads back every caption as it
+// was given.
+void tst_SupBD::streamOfCaptions()
+{
+    QFETCH(QVector<StreamCaption>, captions);
+    QFETCH(QString, sets);
+    QFETCH(bool, readBack);
+
+    QVector<Bitmap> pictures(3);
+    pictures[0] = Bitmap(40, 10);
+    pictures[1] = Bitmap(40, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x) {
+            pictures[0].setPixel(x, y, 1 + (y & 1));
+            pictures[1].setPixel(x, y, 2 - (y & 1));
+        }
+    pictures[2] = Bitmap(30, 8, 1);
+    const auto palette = [](QRgb one, QRgb two) {
+        Palette p(3, false);
+        p.setEntryArgb(1, one);
+        p.setEntryArgb(2, two);
+        return p;
+    };
+    const QVector<Palette> palettes{palette(0xFFFFFFFF, 0xFFFF0000), palette(0xFF0000FF, 0xFFFF0000),
+                                    palette(0xFFFFFFFF, 0x00000000)};
+
+    LoggedProcessor lp;
+    lp.processor.fpsTrg = 25.0;
+    SupBD writer(QString(), &lp.processor);
+    writer.beginStream();
+    QByteArray file, single;
+    QVector<Subpicture> pics;
+    for (int k = 0; k < captions.size(); ++k) {
+        const StreamCaption& c = captions[k];
+        Subpicture pic;
+        pic.screenWidth = 1920;
+        pic.screenHeight = 1080;
+        pic.width = pictures[c.picture].width;
+        pic.height = pictures[c.picture].height;
+        pic.x = c.x;
+        pic.y = 900;
+        pic.startTime = c.startMs * 90;
+        pic.endTime = c.endMs * 90;
+        pic.compositionNumber = 2 * k;
+        file += writer.streamCaption(pic, pictures[c.picture], palettes[c.palette]);
+        single += writer.encodeCaption(pic, pictures[c.picture], palettes[c.palette]);
+        pics << pic;
+    }
+    file += writer.endStream();
+
+    QString written;
+    qint64 pts = -1, dts = -1;
+    for (int p = 0; p + 13 <= file.size();) {
+        QCOMPARE(file.mid(p, 2), QByteArray("PG"));
+        const int size = (uchar(file[p + 11]) << 8) | uchar(file[p + 12]);
+        if (uchar(file[p + 10]) == 0x16) {
+            const qint64 t = (qint64(uchar(file[p + 2])) << 24) | (uchar(file[p + 3]) << 16) | (uchar(file[p + 4]) << 8)
+                | uchar(file[p + 5]);
+            const qint64 d = (qint64(uchar(file[p + 6])) << 24) | (uchar(file[p + 7]) << 16) | (uchar(file[p + 8]) << 8)
+                | uchar(file[p + 9]);
+            QVERIFY2(t > pts, qPrintable(QStringLiteral("presentation time %1 after %2").arg(t).arg(pts)));
+            QVERIFY2(d >= dts, qPrintable(QStringLiteral("decode time %1 after %2").arg(d).arg(dts)));
+            pts = t;
+            dts = d;
+            const bool update = uchar(file[p + 13 + 8]) == 0x80;
+            written += uchar(file[p + 13 + 10]) == 0 ? QLatin1Char('C') : update ? QLatin1Char('U') : QLatin1Char('E');
+            if (update)
+                QCOMPARE(int(uchar(file[p + 13 + 7])), 0x00);  // a normal composition
+        }
+        p += 13 + size;
+    }
+    QCOMPARE(written, sets);
+    // With gaps between, the stream is the captions written one by one.
+    if (sets == QStringLiteral("EC").repeated(captions.size()))
+        QCOMPARE(file, single);
+    if (!readBack)
+        return;
+
+    QTemporaryDir dir;
+    SupBD sup(writeFile(dir, "stream.sup", file), &lp.processor);
+    sup.readAllSegments();
+    QCOMPARE(sup.frameCount(), captions.size());
+    for (int k = 0; k < captions.size(); ++k) {
+        QCOMPARE(sup.startTime(k), pics[k].startTime);
+        QCOMPARE(sup.endTime(k), pics[k].endTime);
+        QCOMPARE(sup.subpicture(k)->xOffset(), pics[k].x);
+        sup.decode(k);
+        const QImage got = sup.bitmap()->toArgbImage(*sup.palette());
+        const QImage expected = pictures[captions[k].picture].toArgbImage(palettes[captions[k].palette]);
+        QCOMPARE(got.size(), expected.size());
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb g = got.pixel(x, y), e = expected.pixel(x, y);
+                QVERIFY2(qAlpha(g) == qAlpha(e)
+                             && (qAlpha(e) == 0
+                                 || (std::abs(qRed(g) - qRed(e)) <= 2 && std::abs(qGreen(g) - qGreen(e)) <= 2
+                                     && std::abs(qBlue(g) - qBlue(e)) <= 2)),
+                         qPrintable(QStringLiteral("caption %1 at %2,%3: %4 for %5")
+                                        .arg(k + 1).arg(x).arg(y).arg(g, 8, 16).arg(e, 8, 16)));
+            }
+    }
 }
 
 void tst_SupBD::ffmpegAndMkvmergeReadOurOutput()

@@ -182,6 +182,9 @@ private slots:
     void resync_data();
     void resync();
     void dvdOutputOfStatesLeavesNoGap();
+    void captionsBackToBackWritten_data();
+    void captionsBackToBackWritten();
+    void karaokeKeepsTheTimingRules();
 };
 
 void tst_SupBDStates::initTestCase()
@@ -446,74 +449,110 @@ void tst_SupBDStates::resync_data()
 {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<int>("segment");  // the damaged segment
-    QTest::addColumn<bool>("size");    // its size runs past the end; else its magic is gone
+    // "magic": its magic is gone; "size past the end", "size inside": its
+    // size points past the end of the file or into a later segment; "size
+    // too small": a window segment of two bytes; "inserted": a header of an
+    // unknown type whose size covers the start of the segment comes before it.
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("lost");  // the caption of the damaged display set, when it is lost
 
     SegmentBuilder b;
     for (int k = 0; k < 5; ++k)
         b.caption((1000 + 1000 * k) * ms, (1500 + 1000 * k) * ms, 2 * k, 40 + k, 10);
     // The window of the third caption.
-    QTest::newRow("fixture, damaged magic") << b.bytes << 17 << false;
-    QTest::newRow("fixture, size past the end") << b.bytes << 17 << true;
+    for (const char* damage : {"magic", "size past the end", "size inside", "size too small", "inserted"})
+        QTest::addRow("fixture, %s", damage) << b.bytes << 17 << QString::fromLatin1(damage) << -1;
+    // Its composition and its end: without them the caption is not shown.
+    QTest::newRow("fixture, composition size inside") << b.bytes << 16 << QStringLiteral("size inside") << 2;
+    QTest::newRow("fixture, end size inside") << b.bytes << 20 << QStringLiteral("size inside") << 2;
 
     const QString sintel = TestPaths::samples(QStringLiteral("bluray/sintel-en.sup"));
     if (!TestPaths::haveSamples() || !QFileInfo::exists(sintel))
         return;
     const QByteArray bytes = TestFiles::readAll(sintel);
-    // The window segments, and the last one whose size can run past the end.
+    // The window segments, the last one whose size can run past the end, and
+    // the one at 0x1c356, whose size 0xffff lands in the middle of later data.
     QVector<int> windows;
-    int segment = 0, last = -1;
+    int segment = 0, last = -1, inside = -1;
     for (qsizetype p = 0; p + 13 <= bytes.size(); ++segment) {
         const qsizetype next = p + 13 + ((uchar(bytes[p + 11]) << 8) | uchar(bytes[p + 12]));
         if (uchar(bytes[p + 10]) == 0x17) {
             windows << segment;
             if (p + 13 + 0xFFF0 > bytes.size() && last < 0)
                 last = segment;
+            if (p == 0x1c356)
+                inside = segment;
         }
         p = next;
     }
-    QTest::newRow("sintel, damaged magic") << bytes << windows[windows.size() / 2] << false;
-    QTest::newRow("sintel, size past the end") << bytes << last << true;
+    QTest::newRow("sintel, damaged magic") << bytes << windows[windows.size() / 2] << QStringLiteral("magic") << -1;
+    QTest::newRow("sintel, size past the end") << bytes << last << QStringLiteral("size past the end") << -1;
+    QTest::newRow("sintel, size 0xffff inside") << bytes << inside << QStringLiteral("size inside") << -1;
+    QTest::newRow("sintel, inserted header") << bytes << windows[windows.size() / 3] << QStringLiteral("inserted") << -1;
 }
 
-// Damage in the middle of a stream costs only the damaged segment: every
-// caption before and after it is read as from the sound file, with one
-// warning naming the bytes skipped.
+// Damage in the middle of a stream costs at most the damaged display set:
+// every caption before and after it is read as from the sound file, with
+// one warning naming the bytes skipped from the damaged segment on.
 void tst_SupBDStates::resync()
 {
     QFETCH(QByteArray, stream);
     QFETCH(int, segment);
-    QFETCH(bool, size);
+    QFETCH(QString, damage);
+    QFETCH(int, lost);
     QVector<qsizetype> starts;
     for (qsizetype p = 0; p + 13 <= stream.size(); p += 13 + ((uchar(stream[p + 11]) << 8) | uchar(stream[p + 12])))
         starts << p;
-    QVERIFY(segment + 1 < starts.size());
+    QVERIFY(segment >= 0 && segment + 3 < starts.size());
+    const qsizetype at = starts[segment];
     QByteArray damaged = stream;
-    if (size) {
-        damaged[starts[segment] + 11] = char(0xFF);
-        damaged[starts[segment] + 12] = char(0xF0);
-        QVERIFY(starts[segment] + 13 + 0xFFF0 > damaged.size());
+    qsizetype skippedTo = starts[segment + 1] - 1;
+    const auto setSize = [&](qint64 size) {
+        QVERIFY(size >= 0 && size <= 0xFFFF);
+        damaged[at + 11] = char(size >> 8);
+        damaged[at + 12] = char(size);
+    };
+    if (damage == QLatin1String("magic")) {
+        damaged[at] = 'X';
+    } else if (damage == QLatin1String("size past the end")) {
+        setSize(0xFFF0);
+        QVERIFY(at + 13 + 0xFFF0 > damaged.size());
+    } else if (damage == QLatin1String("size inside")) {
+        const qint64 size = at + 13 + 0xFFFF < damaged.size() ? 0xFFFF : starts[segment + 2] + 5 - at - 13;
+        setSize(size);
+        QVERIFY(at + 13 + size < damaged.size());
+        QVERIFY(!starts.contains(at + 13 + size));
+    } else if (damage == QLatin1String("size too small")) {
+        QCOMPARE(int(uchar(stream[at + 10])), 0x17);
+        setSize(2);
     } else {
-        damaged[starts[segment]] = 'X';
+        QByteArray header("PG");
+        header.append(QByteArray(8, '\0')).append(char(0x99)).append(char(0)).append(char(0x40));
+        damaged.insert(at, header);
+        skippedTo = at + header.size() - 1;
     }
     ProcessorLog soundLog(ProcessorLog::Terse), log(ProcessorLog::Terse);
     SupBD sound(write(QStringLiteral("sound.sup"), stream), &soundLog.processor);
     SupBD sup(write(QStringLiteral("damaged.sup"), damaged), &log.processor);
     sound.readAllSegments();
     sup.readAllSegments();
-    QCOMPARE(log.processor.warningCount - soundLog.processor.warningCount, 1);
+    QVERIFY2(log.processor.warningCount - soundLog.processor.warningCount == 1, qPrintable(log.all()));
     QCOMPARE(log.processor.errorCount, 0);
     QVERIFY2(log.contains(QStringLiteral("WARNING: Damaged data skipped at offsets %1 to %2\n")
-                              .arg(hex8(starts[segment]), hex8(starts[segment + 1] - 1))),
+                              .arg(hex8(at), hex8(skippedTo))),
              qPrintable(log.all()));
     QVERIFY(sound.frameCount() > 2);
-    QCOMPARE(sup.frameCount(), sound.frameCount());
-    for (int i = 0; i < sound.frameCount(); ++i) {
-        QCOMPARE(sup.startTime(i), sound.startTime(i));
-        QCOMPARE(sup.endTime(i), sound.endTime(i));
+    QCOMPARE(sup.frameCount(), sound.frameCount() - (lost >= 0 ? 1 : 0));
+    for (int i = 0, k = 0; i < sound.frameCount(); ++i) {
+        if (i == lost)
+            continue;
+        QCOMPARE(sup.startTime(k), sound.startTime(i));
+        QCOMPARE(sup.endTime(k), sound.endTime(i));
         sound.decode(i);
-        sup.decode(i);
+        sup.decode(k);
         QVERIFY(*sup.bitmap() == *sound.bitmap());
         QVERIFY(*sup.palette() == *sound.palette());
+        ++k;
     }
 }
 
@@ -541,6 +580,108 @@ void tst_SupBDStates::dvdOutputOfStatesLeavesNoGap()
                                 .arg(i + 1).arg(captions[i].endMs).arg(captions[i + 1].startMs)));
     // The last one ends with the source, to the display-time unit.
     QVERIFY(captions[2].endMs <= 2000 && captions[2].endMs > 2000 - 12);
+}
+
+void tst_SupBDStates::captionsBackToBackWritten_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("displaySets");     // written
+    QTest::addColumn<int>("paletteUpdates");  // of them
+    QTest::addColumn<QVector<double>>("emptyMs");
+
+    // Two pictures; the second starts at secondMs, the first is cleared at
+    // 1400 ms first when the second starts later.
+    const auto twoPictures = [](int secondMs) {
+        SegmentBuilder b;
+        b.pcs(1000 * ms, composition(0, 0x80, {placed(0, 100, 300)})).wds(1000 * ms, {QRect(100, 300, 60, 20)});
+        b.pds(1000 * ms, 0, {transparent, white, red});
+        b.ods(1000 * ms, 0, 0xC0, 60, 20, SegmentBuilder::stripedRle(60, 20, {1, 2})).end(1000 * ms);
+        if (secondMs > 1400)
+            clear(b, 1400, 1);
+        const int t = secondMs * ms;
+        b.pcs(t, composition(2, 0x80, {placed(0, 140, 400)})).wds(t, {QRect(140, 400, 80, 16)});
+        b.pds(t, 0, {transparent, white, red});
+        b.ods(t, 0, 0xC0, 80, 16, SegmentBuilder::stripedRle(80, 16, {2, 0, 1})).end(t);
+        clear(b, 2000, 3);
+        return b.bytes;
+    };
+    // An encoder's stream: the second picture replaces the first at once.
+    QTest::newRow("two pictures back to back") << twoPictures(1400) << 3 << 0 << QVector<double>{2200};
+    QTest::newRow("palette states") << paletteStates() << 4 << 2 << QVector<double>{2200};
+    QTest::newRow("a gap between") << twoPictures(1600) << 4 << 0 << QVector<double>{1500, 2200};
+}
+
+// Captions that follow each other without a gap are written as an encoder
+// writes them: the next display set replaces the picture (only the palette
+// when the object stays), no clearing display set comes between, decode
+// times never fall and no two display sets share a presentation time.
+// FFmpeg shows the result as our reader shows the source.
+void tst_SupBDStates::captionsBackToBackWritten()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, displaySets);
+    QFETCH(int, paletteUpdates);
+    QFETCH(QVector<double>, emptyMs);
+    const QString source = write(QStringLiteral("back-to-back.sup"), stream);
+    const QString target = dir.filePath(QStringLiteral("back-to-back-out.sup"));
+    const CommandLineRun r = CommandLineRun::run(
+        {QStringLiteral("--resolution"), QStringLiteral("keep"), QStringLiteral("-o"), target, source}, dir.path());
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(QString::fromLocal8Bit(r.out + r.err)));
+
+    const QVector<PgsComposition> sets = pgsCompositions(TestFiles::readAll(target));
+    QCOMPARE(sets.size(), displaySets);
+    QCOMPARE(int(std::count_if(sets.cbegin(), sets.cend(), [](const PgsComposition& c) { return c.paletteUpdate; })),
+             paletteUpdates);
+    for (int i = 1; i < sets.size(); ++i) {
+        QVERIFY2(sets[i].dts >= sets[i - 1].dts, qPrintable(QStringLiteral("display set %1: DTS backwards").arg(i)));
+        QVERIFY2(sets[i].pts > sets[i - 1].pts, qPrintable(QStringLiteral("display set %1: PTS not rising").arg(i)));
+    }
+
+    ProcessorLog sourceLog, targetLog;
+    sourceLog.processor.bdPaletteBT601 = targetLog.processor.bdPaletteBT601 = true;
+    SupBD in(source, &sourceLog.processor), out(target, &targetLog.processor);
+    in.readAllSegments();
+    out.readAllSegments();
+    QCOMPARE(out.frameCount(), in.frameCount());
+    for (int i = 0; i < in.frameCount(); ++i) {
+        QCOMPARE(out.startTime(i), in.startTime(i));
+        QCOMPARE(out.endTime(i), in.endTime(i));
+        const QString diff = compareScreens(shownByUs(in, i), shownByUs(out, i), 2);
+        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("caption %1: %2").arg(i + 1).arg(diff)));
+    }
+    if (!haveFfmpeg())
+        QSKIP("ffmpeg/ffprobe not installed");
+    const QString diff = compareWithFfmpeg(in, target, emptyMs);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+// An encoder's karaoke stream (a picture state every frame or two) written
+// again as Blu-ray SUP keeps the timing rules, as the shared timing tool
+// counts them.
+void tst_SupBDStates::karaokeKeepsTheTimingRules()
+{
+    const QString source = TestPaths::samples(QStringLiteral("bluray/karaoke-encoder.sup"));
+    const QString tool = TestPaths::samples(QStringLiteral("../tools/pgstiming.py"));
+    if (!TestPaths::haveSamples() || !QFileInfo::exists(source) || !QFileInfo::exists(tool))
+        QSKIP("the karaoke sample or the timing tool is absent");
+    if (runTool(QStringLiteral("python3"), {QStringLiteral("--version")}) != 0)
+        QSKIP("no python3");
+    const QString target = dir.filePath(QStringLiteral("karaoke-out.sup"));
+    const CommandLineRun r = CommandLineRun::run(
+        {QStringLiteral("--resolution"), QStringLiteral("keep"), QStringLiteral("-o"), target, source}, dir.path());
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(QString::fromLocal8Bit(r.err + r.out.right(1500))));
+    QByteArray o, e;
+    const int rc = runTool(QStringLiteral("python3"), {tool, target}, &o, &e);
+    QVERIFY2(rc == 0, qPrintable(QString::fromLocal8Bit(o + e)));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("display sets ([0-9]+), DTS backwards ([0-9]+), same PTS as the previous "
+                                          "([0-9]+), bytes ([0-9]+)"))
+            .match(QString::fromLocal8Bit(o));
+    QVERIFY2(m.hasMatch(), qPrintable(QString::fromLocal8Bit(o + e)));
+    qInfo().noquote() << QStringLiteral("karaoke-encoder.sup to Blu-ray SUP: %1 display sets, %2 bytes")
+                             .arg(m.captured(1), m.captured(4));
+    QCOMPARE(m.captured(2).toInt(), 0);
+    QCOMPARE(m.captured(3).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_SupBDStates)
