@@ -2,6 +2,7 @@
 
 #include "Console.h"
 #include "FrameRates.h"
+#include "InterruptSignal.h"
 #include "Palette.h"
 #include "PaletteFile.h"
 #include "SettingsFile.h"
@@ -118,7 +119,11 @@ CommandLineDriver::CommandLineDriver(FILE* outStream, FILE* errStream)
     buildCommandOptions();
 }
 
-CommandLineDriver::~CommandLineDriver() = default;
+CommandLineDriver::~CommandLineDriver()
+{
+    if (processor)
+        InterruptSignal::forgetCancelFlag(&processor->cancelRequested);
+}
 
 void CommandLineDriver::buildCommandOptions()
 {
@@ -259,8 +264,37 @@ int CommandLineDriver::run()
         error(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()));
         exitCode = 1;
     }
+    if (const int signal = InterruptSignal::received()) {
+        reportInterrupt(signal);
+        exitCode = InterruptSignal::exitStatus(signal);
+    }
     syncSettings();
     return exitCode;
+}
+
+bool CommandLineDriver::interrupted()
+{
+    return InterruptSignal::received() != 0;
+}
+
+void CommandLineDriver::reportInterrupt(int signal)
+{
+    const QString by = QStringLiteral("interrupted by signal ") + InterruptSignal::name(signal);
+    if (converted < pairs.size()) {
+        // The file in progress, or the next one: its export had not been put
+        // in place, so its targets are as they were.
+        QString line = QStringLiteral("karvel: conversion of '%1' %2; nothing of it was written")
+                           .arg(QDir::toNativeSeparators(pairs[converted].source), by);
+        if (converted > 0)
+            line += QStringLiteral(", the %1 file(s) before it are complete").arg(converted);
+        error(line);
+    } else if (!pairs.isEmpty()) {
+        error(QStringLiteral("karvel: conversion %1 after its last file; all %2 file(s) are complete")
+                  .arg(by)
+                  .arg(pairs.size()));
+    } else {
+        error(QStringLiteral("karvel: conversion %1; nothing was written").arg(by));
+    }
 }
 
 void CommandLineDriver::syncSettings()
@@ -279,12 +313,19 @@ void CommandLineDriver::syncSettings()
 
 int CommandLineDriver::convert()
 {
+    if (processor)
+        InterruptSignal::forgetCancelFlag(&processor->cancelRequested);
     if (options.count(QStringLiteral("load-settings")) > 0) {
         settings = SettingsFile::open();
         processor = std::make_unique<SubtitleProcessor>(nullptr, settings.get());
     } else {
         processor = std::make_unique<SubtitleProcessor>(nullptr, nullptr);
     }
+    // SIGINT or SIGTERM cancels the processor's work like the window's
+    // Cancel button: the export stops at the next caption and removes its
+    // temporary files.
+    InterruptSignal::cancelOnSignal(&processor->cancelRequested);
+    converted = 0;
 
     QString target;
     if (!targetAndOutputMode(target) || !buildLists(target) || !evaluateOptions() || !checkOverlaps())
@@ -293,9 +334,12 @@ int CommandLineDriver::convert()
     batchSettings = processor->saveSettings();
 
     for (const Pair& pair : pairs) {
-        if (!convertPair(pair))
+        if (interrupted() || !convertPair(pair))
             return 1;
+        ++converted;
     }
+    if (interrupted())
+        return 1;
     output(QStringLiteral("\nConversion of %1 file(s) finished\n").arg(pairs.size()));
     return 0;
 }
@@ -788,6 +832,10 @@ bool CommandLineDriver::convertPair(const Pair& pair)
                 p.cinemascopeBarFactor = SubtitleProcessor::barFactorForRatio(screenRatio);
             p.moveAllCaptions();
         }
+        // A reader that has captions reads on to the end of its file after a
+        // cancel, and nothing since has tested the flag: stop before the export.
+        if (interrupted())
+            return false;
         // The captions that will be written count, after the forced flags
         // have been set or cleared.
         if (p.exportForcedOnly && p.exportedForcedCount() == 0)
@@ -801,7 +849,8 @@ bool CommandLineDriver::convertPair(const Pair& pair)
         syncSettings();
         return true;
     } catch (const QString& message) {
-        return error(QStringLiteral("ERROR: ") + message);
+        // A cancel by a signal is no failure of the file: run() reports it.
+        return interrupted() ? false : error(QStringLiteral("ERROR: ") + message);
     } catch (const std::exception& e) {
         return error(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()));
     }

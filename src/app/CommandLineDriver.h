@@ -39,7 +39,11 @@ public:
 
     // Runs the command line parsed last: the usage text, the checks of the
     // options, the conversion of every file. Returns the exit code (0 after
-    // the last file, 1 after any error, the usage text or the help).
+    // the last file, 1 after any error, the usage text or the help). After
+    // SIGINT or SIGTERM (when main has installed InterruptSignal) the file in
+    // progress is left unwritten and no further file is started; run() then
+    // says so on standard error and returns the signal's exit status,
+    // 128 + its number, and main ends the process by the signal.
     int run();
 
     // The option table (built by the constructor) and the usage text.
@@ -75,6 +79,8 @@ private:
     void loadHdDvdSup(const QString& source);
     void applyStreamOverrides();
     void syncSettings();
+    static bool interrupted();
+    void reportInterrupt(int signal);
     bool error(const QString& text);
     void output(const QString& text);
 
@@ -87,6 +93,7 @@ private:
     std::unique_ptr<SubtitleProcessor> processor;
     OutputMode outputMode = SubIdx;
     QVector<Pair> pairs;
+    int converted = 0;         // pairs done in this run
     double screenRatio = 0.0;  // 0: no ratio given
     int lumHigh = 0;           // command-line luminance thresholds, 0: none
     int lumLow = 0;

@@ -1,5 +1,6 @@
 #include "CommandLineDriver.h"
 #include "Console.h"
+#include "InterruptSignal.h"
 #include "Karvel.h"
 
 #include <QApplication>
@@ -49,9 +50,18 @@ int main(int argc, char** argv)
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "offscreen");
             Console::silenceSessionNotes();
-            int qtArgc = 1;
-            QGuiApplication app(qtArgc, argv);
-            return driver.run();
+            // SIGINT and SIGTERM stop the batch cleanly: the export in
+            // progress removes its temporary files and the settings are
+            // written; then the process ends by the signal, as a shell expects.
+            InterruptSignal::install();
+            int status = 1;
+            {
+                int qtArgc = 1;
+                QGuiApplication app(qtArgc, argv);
+                status = driver.run();
+            }
+            InterruptSignal::endProcess();
+            return status;
         }
         if (!displayAvailable())
             return reportNoDisplay();

@@ -1416,6 +1416,10 @@ void SubtitleProcessor::exportStream(const QString& targetName)
     try {
         writeExportFiles(staged, mode == XmlPng ? QString() : files.first(),
                          mode == BluRaySup ? QString() : files.last(), outputName(targetName, ".txt"), total);
+        // A cancel that came while the last images and the index were being
+        // written still leaves the targets as they were.
+        if (cancelRequested.load())
+            throw QStringLiteral("Cancelled by user!");
         staged.commit();
     } catch (const QString& message) {
         throw staged.withTargetNames(message);
@@ -1452,7 +1456,9 @@ void SubtitleProcessor::writeExportFiles(StagedFileSet& staged, const QString& s
     QVector<int> times;
     qint64 offset = 0;
     int c = 0;
-    // PNG files are compressed on worker threads while the next captions convert.
+    // PNG files are compressed on worker threads while the next captions
+    // convert. When the export fails or is cancelled, the queue's destructor
+    // waits for the workers before the staged set removes their files.
     PngWriteQueue pngs;
     for (int i = 0; i < count; ++i) {
         if (cancelRequested.load())

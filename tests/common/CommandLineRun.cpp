@@ -15,15 +15,7 @@ CommandLineRun runProgram(const QString& program, const QStringList& arguments, 
                           const QStringList& extraEnvironment, qint64 fileSizeLimit)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    for (const QString& entry : extraEnvironment)
-        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingDirectory);
-    process.setStandardInputFile(QProcess::nullDevice());
+    CommandLineRun::prepare(process, workingDirectory, extraEnvironment);
     if (fileSizeLimit > 0)
         process.setChildProcessModifier([fileSizeLimit] { FileSizeLimit::applyHere(rlim_t(fileSizeLimit)); });
     process.start(program, arguments);
@@ -39,6 +31,20 @@ CommandLineRun runProgram(const QString& program, const QStringList& arguments, 
 }
 
 } // namespace
+
+void CommandLineRun::prepare(QProcess& process, const QString& workingDirectory,
+                             const QStringList& extraEnvironment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString& entry : extraEnvironment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+}
 
 CommandLineRun CommandLineRun::run(const QStringList& arguments, const QString& workingDirectory,
                                    const QStringList& extraEnvironment, qint64 fileSizeLimit)
