@@ -38,6 +38,27 @@ namespace {
 constexpr qint64 tickMax = std::numeric_limits<int>::max();
 constexpr qint64 tickMin = std::numeric_limits<int>::min();
 
+// A UTF-8 text file may begin with this byte-order mark.
+constexpr char utf8ByteOrderMark[] = "\xef\xbb\xbf";
+// How much white space after the mark is read in search of an XML file's
+// first "<".
+constexpr qint64 maxWhiteSpaceAfterMark = 1024;
+
+// The byte-order mark, white space, then the "<" that begins an XML file.
+bool isMarkedXml(const QByteArray& start)
+{
+    if (!start.startsWith(utf8ByteOrderMark))
+        return false;
+    for (qsizetype i = qsizetype(sizeof(utf8ByteOrderMark) - 1); i < start.size(); ++i) {
+        const char c = start[i];
+        if (c == '<')
+            return true;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return false;
+}
+
 // A result computed in doubles brought into the 32-bit tick range.
 int clampTicks(double v)
 {
@@ -146,7 +167,11 @@ QByteArray readFileStart(const QString& fileName, int minimumSize)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly) || file.size() < minimumSize)
         return QByteArray();
-    return file.read(4);
+    QByteArray start = file.read(4);
+    // Past a byte-order mark, as far as the first byte that is no white space.
+    if (start.startsWith(utf8ByteOrderMark))
+        start += file.read(maxWhiteSpaceAfterMark);
+    return start;
 }
 
 StreamType detectStreamType(const QByteArray& start)
@@ -160,7 +185,7 @@ StreamType detectStreamType(const QByteArray& start)
         return StreamType::Sub;
     if (start.startsWith("# Vo"))
         return StreamType::Idx;
-    if (start.startsWith("<?xm"))
+    if (start.startsWith("<?xm") || isMarkedXml(start))
         return StreamType::Xml;
     if (start.startsWith("DVDV"))
         return StreamType::Ifo;

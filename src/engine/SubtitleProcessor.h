@@ -79,7 +79,9 @@ enum class ForceAllMode : int {
 };
 
 // The first 4 bytes of a file (fewer when it is shorter) when the file holds at
-// least minimumSize bytes and can be opened; otherwise an empty array.
+// least minimumSize bytes and can be opened; otherwise an empty array. A file
+// that starts with the UTF-8 byte-order mark gives up to 1024 bytes more, so
+// that the white space after the mark and the byte after it are seen.
 QByteArray readFileStart(const QString& fileName, int minimumSize);
 // Stream type from the first bytes of a file.
 StreamType detectStreamType(const QByteArray& start);

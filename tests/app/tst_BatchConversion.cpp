@@ -21,6 +21,9 @@ class tst_BatchConversion : public QObject
     QTemporaryDir dir;     // fixtures
     QString fixtureError;  // why the fixtures could not be made
 
+    // What the batch makes of a source file.
+    enum SourceOutcome { Unsupported, ReaderRefuses, Converted };
+
     static void writeFile(const QString& name, const QByteArray& bytes)
     {
         QFile file(name);
@@ -249,35 +252,53 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("recognised");
+        QTest::addColumn<int>("outcome");
 
-        QTest::newRow("empty .sup") << "empty.sup" << QByteArray() << false;
-        QTest::newRow("text .sup") << "text.sup" << QByteArray("hello world") << false;
-        QTest::newRow("named .idx") << "junk.idx" << QByteArray("junk") << true;
-        QTest::newRow("named .XML") << "junk.XML" << QByteArray("junk") << true;
-        QTest::newRow("two suffixes, VobSub content") << "movie.en.idx" << QByteArray("# VobSub index file, v7") << true;
-        QTest::newRow("two suffixes, no content") << "movie.en.ifo" << QByteArray("junk") << false;
+        QTest::newRow("empty .sup") << "empty.sup" << QByteArray() << int(Unsupported);
+        QTest::newRow("text .sup") << "text.sup" << QByteArray("hello world") << int(Unsupported);
+        QTest::newRow("named .idx") << "junk.idx" << QByteArray("junk") << int(ReaderRefuses);
+        QTest::newRow("named .XML") << "junk.XML" << QByteArray("junk") << int(ReaderRefuses);
+        QTest::newRow("two suffixes, VobSub content") << "movie.en.idx" << QByteArray("# VobSub index file, v7")
+                                                      << int(ReaderRefuses);
+        QTest::newRow("two suffixes, no content") << "movie.en.ifo" << QByteArray("junk") << int(Unsupported);
+        QTest::newRow("two suffixes, BDN XML after a byte-order mark")
+            << "movie.en.xml" << QByteArray("\xef\xbb\xbf") + bdnXml("hello", false) << int(Converted);
     }
 
     void unsupportedOrNamedSources()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
-        QFETCH(bool, recognised);
+        QFETCH(int, outcome);
 
         QTemporaryDir work;
         writeFile(QDir(work.path()).filePath(name), content);
+        if (outcome == Converted) {
+            if (!fixtureError.isEmpty())
+                QSKIP(qPrintable(fixtureError));
+            copyImages(QDir(work.path()));
+        }
         const CommandLineRun r = run({"-o", "out.sup", name}, work.path());
-        QCOMPARE(r.exitCode, 1);
         const QString unsupported = QStringLiteral("File '%1' is not a supported subtitle stream.\n")
                                         .arg(QDir(work.path()).filePath(name));
-        if (recognised) {
+        switch (outcome) {
+        case Converted:
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            QCOMPARE(r.err, QByteArray());
+            QVERIFY(r.out.endsWith("\nConversion of 1 file(s) finished\n\n"));
+            QVERIFY(QFileInfo(QDir(work.path()).filePath("out.sup")).size() > 0);
+            return;
+        case ReaderRefuses:
             // Handed to a reader, which refuses the content with its own message.
+            QCOMPARE(r.exitCode, 1);
             QVERIFY2(r.err.startsWith("ERROR: "), r.err.constData());
             QVERIFY(r.out.contains("Loading "));
-        } else {
+            break;
+        default:
+            QCOMPARE(r.exitCode, 1);
             QCOMPARE(QString::fromUtf8(r.err), unsupported);
             QCOMPARE(r.out, QByteArray("\nConverting SUP(BD)\n\n"));
+            break;
         }
         QVERIFY(!QFile::exists(QDir(work.path()).filePath("out.sup")));
     }

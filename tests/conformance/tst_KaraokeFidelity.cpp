@@ -3,6 +3,7 @@
 // at every moment is compared with the BDN XML the stream was made from.
 // Skips without the samples, FFmpeg or a Python with numpy and PIL.
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -42,6 +43,29 @@ QString pythonWithImaging()
     return QString();
 }
 
+// How a comparison ended and the last lines it wrote, for a failure message:
+// a run the system ended for want of memory writes nothing of its own.
+QString comparisonReport(const QProcess& p, const QByteArray& output)
+{
+    constexpr int shownLines = 20;
+    QString status;
+    if (p.error() == QProcess::FailedToStart)
+        status = QStringLiteral("did not start (%1)").arg(p.errorString());
+    else if (p.exitStatus() == QProcess::CrashExit)
+        status = QStringLiteral("killed by signal %1").arg(p.exitCode());  // the signal, on Linux
+    else
+        status = QStringLiteral("exit code %1").arg(p.exitCode());
+    QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    const qsizetype first = qMax<qsizetype>(0, lines.size() - shownLines);
+    return QStringLiteral("fidelity.py %1; its last %2 of %3 output lines:\n%4")
+        .arg(status)
+        .arg(lines.size() - first)
+        .arg(lines.size())
+        .arg(lines.mid(first).join(QLatin1Char('\n')));
+}
+
 } // namespace
 
 // An encoder's karaoke stream (palette updates colour the words) converted
@@ -69,6 +93,13 @@ void tst_KaraokeFidelity::statesShownAsTheSource()
         {"VobSub", "idx", {QStringLiteral("--alpha-thr"), QStringLiteral("128")}},
     };
     std::vector<std::unique_ptr<QProcess>> runs;
+    // A failed check leaves no comparison running behind it.
+    const auto stopRuns = qScopeGuard([&runs]() {
+        for (const auto& run : runs) {
+            run->kill();
+            run->waitForFinished();
+        }
+    });
     for (const auto& t : targets) {
         const QString target = QDir(work).filePath(QStringLiteral("out.") + QLatin1String(t.suffix));
         const CommandLineRun r = CommandLineRun::run(
@@ -77,20 +108,29 @@ void tst_KaraokeFidelity::statesShownAsTheSource()
             work);
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(QString::fromLocal8Bit(r.err + r.out.right(1500))));
         // Both comparisons run side by side: each renders its stream with FFmpeg.
+        // One channel, written as it comes, so that the last lines are the
+        // last words of the tool (a traceback, FFmpeg's message).
         runs.push_back(std::make_unique<QProcess>());
-        runs.back()->start(python, {tool, reference, target});
+        QProcess& p = *runs.back();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
+        p.setProcessEnvironment(environment);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(python, {tool, reference, target});
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         QProcess& p = *runs[i];
-        QVERIFY(p.waitForStarted());
-        QVERIFY(p.waitForFinished(-1));
-        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const bool finished = p.waitForStarted() && p.waitForFinished(-1);
+        const QByteArray output = p.readAll();
+        const QString report = QStringLiteral("%1: %2").arg(QLatin1String(targets[i].name), comparisonReport(p, output));
+        QVERIFY2(finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(report));
         const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("fidelity: frames ([0-9]+), mean IoU ([0-9.]+), min IoU ([0-9.]+)")).match(out);
-        QVERIFY2(p.exitCode() == 0 && m.hasMatch(), qPrintable(out.right(800) + QString::fromLocal8Bit(p.readAllStandardError())));
+            QRegularExpression(QStringLiteral("fidelity: frames ([0-9]+), mean IoU ([0-9.]+), min IoU ([0-9.]+)"))
+                .match(QString::fromLocal8Bit(output));
+        QVERIFY2(m.hasMatch(), qPrintable(report));
         qInfo().noquote() << QStringLiteral("karaoke-encoder.sup to %1: %2 frames compared with the BDN XML, mean IoU %3, min IoU %4")
                                  .arg(QLatin1String(targets[i].name), m.captured(1), m.captured(2), m.captured(3));
-        QVERIFY2(m.captured(2).toDouble() >= 0.99, qPrintable(out.right(1500)));
+        QVERIFY2(m.captured(2).toDouble() >= 0.99, qPrintable(report));
     }
 }
 

@@ -93,7 +93,9 @@ void TestStreamLoading::detect_data()
     QTest::newRow("pack short") << QByteArray("\x00\x00\x01", 3) << int(StreamType::Unsupported);
     QTest::newRow("idx") << QByteArray("# Vo") << int(StreamType::Idx);
     QTest::newRow("xml") << QByteArray("<?xm") << int(StreamType::Xml);
-    QTest::newRow("xml after BOM") << QByteArray("\xef\xbb\xbf<") << int(StreamType::Unsupported);
+    QTest::newRow("xml after BOM") << QByteArray("\xef\xbb\xbf<") << int(StreamType::Xml);
+    QTest::newRow("xml after BOM and white space") << QByteArray("\xef\xbb\xbf\r\n \t<BDN") << int(StreamType::Xml);
+    QTest::newRow("text after BOM") << QByteArray("\xef\xbb\xbf \nPG") << int(StreamType::Unsupported);
     QTest::newRow("ifo") << QByteArray("DVDV") << int(StreamType::Ifo);
     QTest::newRow("empty") << QByteArray() << int(StreamType::Unsupported);
     QTest::newRow("P") << QByteArray("P") << int(StreamType::Unsupported);
@@ -120,6 +122,12 @@ void TestStreamLoading::fileStart()
     QCOMPARE(readFileStart(two, 2), QByteArray("PG"));
     QCOMPARE(readFileStart(many, 4), QByteArray("SP01"));
     QCOMPARE(readFileStart(dir.filePath(QStringLiteral("missing")), 0), QByteArray());
+    // Past a byte-order mark the white space is read up to the first "<".
+    const QString marked = dir.filePath(QStringLiteral("movie.en.xml"));
+    const QByteArray markedStart("\xef\xbb\xbf\r\n\r\n    <BDN Version=\"0.93\">");
+    writeBytes(marked, markedStart);
+    QCOMPARE(readFileStart(marked, 4), markedStart);
+    QCOMPARE(int(detectStreamType(readFileStart(marked, 4))), int(StreamType::Xml));
 }
 
 void TestStreamLoading::dispatch_data()
