@@ -835,13 +835,13 @@ void Karvel::resetViews()
     ui->medLowThresholdComboBox->setEnabled(false);
     ui->actionEdit_imported_DVD_Palette->setEnabled(false);
     ui->actionEdit_DVD_Frame_Palette->setEnabled(false);
+    // Setting no image repaints each view empty.
     ui->subtitleImage->setImage(QImage(), 1, 1);
-    ui->subtitleImage->update();
-    // Setting an image redraws the view.
     ui->sourceImage->setImage(QImage());
     ui->targetImage->setImage(QImage());
     ui->sourceInfoLabel->clear();
     ui->targetInfoLabel->clear();
+    setWindowTitle(programTitle);
 }
 
 void Karvel::onAddLanguage(const QString& name)

@@ -16,6 +16,10 @@ void ZoomableImageArea::setImage(const QImage& image)
 {
     shownImage = image;
     setZoomScale(zoomFactor == 0 ? 1 : zoomFactor);
+    // No picture is composed without an image: the bare gradient must be
+    // painted anew, or the screen keeps what was shown before.
+    if (shownImage.isNull())
+        update();
 }
 
 void ZoomableImageArea::redraw()

@@ -14,8 +14,8 @@ class ZoomableImageArea : public QLabel
 public:
     explicit ZoomableImageArea(QWidget* parent = nullptr);
 
-    // Shows the image (null allowed) at the current zoom, at 1 for the
-    // first image.
+    // Shows the image at the current zoom, at 1 for the first image; a null
+    // image repaints the bare gradient.
     void setImage(const QImage& image);
     // Composes the picture again, for a new size of the visible part.
     void redraw();
