@@ -240,6 +240,8 @@ void Karvel::init()
         if (jobThread)
             processor->requestCancel();
     });
+    ui->sourceScrollArea->viewport()->installEventFilter(this);
+    ui->targetScrollArea->viewport()->installEventFilter(this);
     connectProcessorSignals();
 }
 
@@ -287,6 +289,16 @@ void Karvel::keyPressEvent(QKeyEvent* event)
 
 bool Karvel::eventFilter(QObject* watched, QEvent* event)
 {
+    // A view's visible part changes its size with the window and with the
+    // lines of the info texts; its picture follows once the scroll area
+    // has laid out its contents for the new size.
+    if (event->type() == QEvent::Resize) {
+        ZoomableImageArea* view = watched == ui->sourceScrollArea->viewport() ? ui->sourceImage
+            : watched == ui->targetScrollArea->viewport()                    ? ui->targetImage
+                                                                             : nullptr;
+        if (view)
+            QMetaObject::invokeMethod(view, &ZoomableImageArea::followVisibleSize, Qt::QueuedConnection);
+    }
     // A popup (the combo's own list, a menu) takes the focus only for a while.
     if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
         if (QComboBox* combo = thresholdCombo(watched))

@@ -105,8 +105,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Return in a threshold combo, once the combo has taken the key, ends
-    // its editing, as the focus leaving it does (watched here).
+    // its editing, as the focus leaving it does.
     void keyPressEvent(QKeyEvent* event) override;
+    // Watches the threshold combos for the focus leaving them, and the
+    // views' scroll areas for a new size of their visible parts.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:

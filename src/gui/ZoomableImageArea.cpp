@@ -27,6 +27,12 @@ void ZoomableImageArea::redraw()
     setZoomScale(zoomFactor);
 }
 
+void ZoomableImageArea::followVisibleSize()
+{
+    if (visibleSize() != composedFor)
+        redraw();
+}
+
 int ZoomableImageArea::allowedZoom(int width, int height, int requested)
 {
     for (int z = requested; z > 1; --z) {
@@ -67,6 +73,7 @@ void ZoomableImageArea::setZoomScale(int zoom)
     }
     zoomFactor = zoom;
     composed = picture;
+    composedFor = visible;
     setPixmap(composed);
 }
 

@@ -9,6 +9,7 @@
 #include "EditPane.h"
 #include "ExportDialog.h"
 #include "GuiTestSupport.h"
+#include "InfoLineLabel.h"
 #include "Karvel.h"
 #include "ModalDriver.h"
 #include "Subpicture.h"
@@ -401,6 +402,55 @@ private slots:
             QVERIFY2(!isRed(qPrintable(names[i])), qPrintable(names[i]));
             QCOMPARE(c->currentText(), values[i]);
             QCOMPARE(c->currentIndex(), values[i].toInt());
+        }
+    }
+
+    void infoLinesShowEveryField_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("caption");
+        QTest::newRow("720x576") << QSize(720, 576) << QRect(100, 480, 520, 60);
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QRect(600, 900, 400, 60);
+        QTest::newRow("4-digit positions") << QSize(1920, 1080) << QRect(1100, 1010, 800, 60);
+    }
+
+    // At the window's default size every field of both info lines can be
+    // read: the lines the label shows hold the whole info text, each fits
+    // the label's width, and the label has the height of its lines.
+    void infoLinesShowEveryField()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QRect, caption);
+        const int hour = 90000 * 3600;
+        const QString xml = ConformanceFixtures::writeBdnXml(folder->filePath("."), "info",
+                                                             {{hour, hour + 180000, caption, true}}, screen);
+        open(xml);
+        QCOMPARE(window->size(), QSize(784, 560));
+        for (const char* name : {"sourceInfoLabel", "targetInfoLabel"}) {
+            const auto* info = child<InfoLineLabel>(window.get(), name);
+            QVERIFY(info->text().endsWith("    forced: yes"));
+            const QStringList lines = info->shownLines();
+            QCOMPARE(lines.join("    "), info->text());
+            const QFontMetrics metrics(info->font());
+            for (const QString& line : lines)
+                QVERIFY2(metrics.horizontalAdvance(line) <= info->contentsRect().width(),
+                         qPrintable(QStringLiteral("%1: \"%2\" is %3 pixels wide in %4")
+                                        .arg(name, line)
+                                        .arg(metrics.horizontalAdvance(line))
+                                        .arg(info->contentsRect().width())));
+            // The layout gives the label the height of its lines in the event loop.
+            QTRY_VERIFY2(info->contentsRect().height() >= lines.size() * metrics.lineSpacing() - metrics.leading(),
+                         qPrintable(QStringLiteral("%1: %2 lines in %3 pixels").arg(name).arg(lines.size()).arg(info->height())));
+            QVERIFY(info->parentWidget()->contentsRect().contains(info->geometry()));
+            QVERIFY(info->isVisible());
+        }
+        // The pictures follow the views' new heights: the gradient fills each
+        // view, and the caption, 60 lines high, needs no scrolling.
+        for (const char* area : {"sourceScrollArea", "targetScrollArea"}) {
+            const QScrollArea* scroll = child<QScrollArea>(window.get(), area);
+            const QLabel* picture = scroll->widget()->findChild<ZoomableImageArea*>();
+            QTRY_COMPARE(picture->pixmap().height(), scroll->viewport()->height());
+            QVERIFY(picture->pixmap().width() >= scroll->viewport()->width());
         }
     }
 
