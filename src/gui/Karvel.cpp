@@ -247,7 +247,7 @@ void Karvel::init()
 
 void Karvel::showThresholds()
 {
-    for (QComboBox* combo : {ui->alphaThresholdComboBox, ui->hiMedThresholdComboBox, ui->medLowThresholdComboBox}) {
+    for (QComboBox* combo : thresholdCombos()) {
         const QSignalBlocker block(combo);
         const int value = thresholdInForce(combo);
         combo->setCurrentIndex(value);
@@ -256,9 +256,14 @@ void Karvel::showThresholds()
     }
 }
 
+std::array<QComboBox*, 3> Karvel::thresholdCombos() const
+{
+    return {ui->alphaThresholdComboBox, ui->hiMedThresholdComboBox, ui->medLowThresholdComboBox};
+}
+
 QComboBox* Karvel::thresholdCombo(QObject* object) const
 {
-    for (QComboBox* combo : {ui->alphaThresholdComboBox, ui->hiMedThresholdComboBox, ui->medLowThresholdComboBox})
+    for (QComboBox* combo : thresholdCombos())
         if (object == combo)
             return combo;
     return nullptr;
@@ -273,8 +278,9 @@ int Karvel::thresholdInForce(const QComboBox* combo) const
 
 void Karvel::finishThresholdEditing(QComboBox* combo)
 {
+    // A job may be setting the thresholds; its load shows them when it ends.
     int value = 0;
-    if (!isValidThreshold(combo, combo->currentText(), value))
+    if (!jobThread && !isValidThreshold(combo, combo->currentText(), value))
         DialogFields::showValueInForce(combo, QString::number(thresholdInForce(combo)), okPalette);
 }
 
@@ -335,7 +341,7 @@ void Karvel::fillComboBoxes()
     alpha->setValidator(alphaThresholdValidator);
     medLow->setValidator(medLowThresholdValidator);
     hiMed->setValidator(hiMedThresholdValidator);
-    for (QComboBox* combo : {alpha, medLow, hiMed})
+    for (QComboBox* combo : thresholdCombos())
         combo->installEventFilter(this);
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -156,6 +157,8 @@ private:
     // The three threshold combos show the processor's thresholds, in the
     // normal colour, without running their handlers.
     void showThresholds();
+    // Alpha, hi/med and med/low.
+    std::array<QComboBox*, 3> thresholdCombos() const;
     // The object as one of the three threshold combos, or null.
     QComboBox* thresholdCombo(QObject* object) const;
     // The value in force of a threshold combo.
