@@ -410,8 +410,7 @@ void ConversionDialog::sourceFramerateEditingFinished()
     const double r = parseFrameRate(combo->currentText());
     if (r > 0)
         fpsSrc = r;
-    combo->setEditText(QString::number(fpsSrc, 'g', 6));
-    combo->setPalette(okPalette);
+    DialogFields::showValueInForce(combo, QString::number(fpsSrc, 'g', 6), okPalette);
     fpsSrcKnown = false;
 }
 
@@ -421,8 +420,7 @@ void ConversionDialog::targetFramerateEditingFinished()
     const double r = parseFrameRate(combo->currentText());
     if (r > 0)
         fpsTrg = r;
-    combo->setEditText(QString::number(fpsTrg, 'g', 6));
-    combo->setPalette(okPalette);
+    DialogFields::showValueInForce(combo, QString::number(fpsTrg, 'g', 6), okPalette);
     delayPTS = snapToFrameGrid(delayPTS, fpsTrg);
     minTimePTS = snapToFrameGrid(minTimePTS, fpsTrg);
     ui->delayLineEdit->setText(millisecondsText(delayPTS));
@@ -448,8 +446,7 @@ void ConversionDialog::finishScale(QLineEdit* field, double& factor)
     double v = 0.0;
     if (isAcceptable(field->validator(), field->text()) && DialogFields::toFiniteDouble(field->text(), &v))
         factor = qBound(processor->minFreeScale, v, processor->maxFreeScale);
-    field->setText(factorText(factor));
-    field->setPalette(okPalette);
+    DialogFields::showValueInForce(field, factorText(factor), okPalette);
 }
 
 void ConversionDialog::on_scaleXLineEdit_textChanged(const QString&)
@@ -486,8 +483,7 @@ void ConversionDialog::finishTime(QLineEdit* field, int& ticks)
     int t = 0;
     if (isAcceptable(field->validator(), field->text()) && snappedTicks(field->text(), false, t))
         ticks = t;
-    field->setText(millisecondsText(ticks));
-    field->setPalette(okPalette);
+    DialogFields::showValueInForce(field, millisecondsText(ticks), okPalette);
 }
 
 void ConversionDialog::on_delayLineEdit_textChanged(const QString& text)

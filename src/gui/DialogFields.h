@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QLocale>
@@ -61,6 +62,20 @@ inline bool toFiniteDouble(const QString& text, double* value)
         return false;
     *value = v;
     return true;
+}
+
+// Ends the editing of a field: it shows the value in force, in the normal
+// colour, whatever was typed into it.
+inline void showValueInForce(QLineEdit* field, const QString& value, const QPalette& normal)
+{
+    field->setText(value);
+    field->setPalette(normal);
+}
+
+inline void showValueInForce(QComboBox* field, const QString& value, const QPalette& normal)
+{
+    field->setEditText(value);
+    field->setPalette(normal);
 }
 
 // Widens a field laid out at a fixed width when its font needs more room

@@ -25,14 +25,17 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -60,6 +63,15 @@ QIntValidator* thresholdValidator(QObject* parent)
     auto* validator = new QIntValidator(0, 255, parent);
     validator->setLocale(QLocale::c());
     return validator;
+}
+
+// A decimal number typed into a combo box; false for an empty text or one
+// that is no number.
+bool typedNumber(const QString& text, int& value)
+{
+    bool ok = false;
+    value = text.toInt(&ok, 10);
+    return ok;
 }
 
 // The sixteen colours of a DVD palette, as the colour dialog edits them.
@@ -228,15 +240,76 @@ void Karvel::init()
         if (jobThread)
             processor->requestCancel();
     });
+    ui->sourceScrollArea->viewport()->installEventFilter(this);
+    ui->targetScrollArea->viewport()->installEventFilter(this);
     connectProcessorSignals();
 }
 
 void Karvel::showThresholds()
 {
-    const QVector<int> luminance = processor->luminanceThresholdCopy();
-    ui->alphaThresholdComboBox->setCurrentIndex(processor->alphaThreshold);
-    ui->hiMedThresholdComboBox->setCurrentIndex(luminance.value(0));
-    ui->medLowThresholdComboBox->setCurrentIndex(luminance.value(1));
+    for (QComboBox* combo : thresholdCombos()) {
+        const QSignalBlocker block(combo);
+        const int value = thresholdInForce(combo);
+        combo->setCurrentIndex(value);
+        // Typed text stays when the index is already the value's.
+        DialogFields::showValueInForce(combo, QString::number(value), okPalette);
+    }
+}
+
+std::array<QComboBox*, 3> Karvel::thresholdCombos() const
+{
+    return {ui->alphaThresholdComboBox, ui->hiMedThresholdComboBox, ui->medLowThresholdComboBox};
+}
+
+QComboBox* Karvel::thresholdCombo(QObject* object) const
+{
+    for (QComboBox* combo : thresholdCombos())
+        if (object == combo)
+            return combo;
+    return nullptr;
+}
+
+int Karvel::thresholdInForce(const QComboBox* combo) const
+{
+    if (combo == ui->alphaThresholdComboBox)
+        return processor->alphaThreshold;
+    return processor->luminanceThreshold.value(combo == ui->hiMedThresholdComboBox ? 0 : 1);
+}
+
+void Karvel::finishThresholdEditing(QComboBox* combo)
+{
+    // A job may be setting the thresholds; its load shows them when it ends.
+    int value = 0;
+    if (!jobThread && !isValidThreshold(combo, combo->currentText(), value))
+        DialogFields::showValueInForce(combo, QString::number(thresholdInForce(combo)), okPalette);
+}
+
+void Karvel::keyPressEvent(QKeyEvent* event)
+{
+    // The combo has picked the item of the typed text, if there is one.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        if (QComboBox* combo = thresholdCombo(QApplication::focusWidget()))
+            finishThresholdEditing(combo);
+    QMainWindow::keyPressEvent(event);
+}
+
+bool Karvel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A view's visible part changes its size with the window and with the
+    // lines of the info texts; its picture follows once the scroll area
+    // has laid out its contents for the new size.
+    if (event->type() == QEvent::Resize) {
+        ZoomableImageArea* view = watched == ui->sourceScrollArea->viewport() ? ui->sourceImage
+            : watched == ui->targetScrollArea->viewport()                    ? ui->targetImage
+                                                                             : nullptr;
+        if (view)
+            QMetaObject::invokeMethod(view, &ZoomableImageArea::followVisibleSize, Qt::QueuedConnection);
+    }
+    // A popup (the combo's own list, a menu) takes the focus only for a while.
+    if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        if (QComboBox* combo = thresholdCombo(watched))
+            finishThresholdEditing(combo);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Karvel::fillComboBoxes()
@@ -268,6 +341,8 @@ void Karvel::fillComboBoxes()
     alpha->setValidator(alphaThresholdValidator);
     medLow->setValidator(medLowThresholdValidator);
     hiMed->setValidator(hiMedThresholdValidator);
+    for (QComboBox* combo : thresholdCombos())
+        combo->installEventFilter(this);
 }
 
 void Karvel::rebuildRecentFilesMenu()
@@ -548,9 +623,6 @@ void Karvel::onLoadingSubtitleFileFinished(const QString& error)
     {
         QComboBox* number = ui->subtitleNumberComboBox;
         const QSignalBlocker blockNumber(number);
-        const QSignalBlocker blockAlpha(ui->alphaThresholdComboBox);
-        const QSignalBlocker blockMedLow(ui->medLowThresholdComboBox);
-        const QSignalBlocker blockHiMed(ui->hiMedThresholdComboBox);
         number->clear();
         QStringList items;
         items.reserve(n);
@@ -835,13 +907,14 @@ void Karvel::resetViews()
     ui->medLowThresholdComboBox->setEnabled(false);
     ui->actionEdit_imported_DVD_Palette->setEnabled(false);
     ui->actionEdit_DVD_Frame_Palette->setEnabled(false);
+    showThresholds();
+    // Setting no image repaints each view empty.
     ui->subtitleImage->setImage(QImage(), 1, 1);
-    ui->subtitleImage->update();
-    // Setting an image redraws the view.
     ui->sourceImage->setImage(QImage());
     ui->targetImage->setImage(QImage());
     ui->sourceInfoLabel->clear();
     ui->targetInfoLabel->clear();
+    setWindowTitle(programTitle);
 }
 
 void Karvel::onAddLanguage(const QString& name)
@@ -863,19 +936,6 @@ void Karvel::stepCaption(int step)
         return;
     combo->setCurrentIndex(index);
 }
-
-namespace {
-
-// A decimal number typed into a combo box; false for an empty text or one
-// that is no number.
-bool typedNumber(const QString& text, int& value)
-{
-    bool ok = false;
-    value = text.toInt(&ok, 10);
-    return ok;
-}
-
-} // namespace
 
 void Karvel::on_subtitleNumberComboBox_currentIndexChanged(int index)
 {
@@ -947,7 +1007,7 @@ void Karvel::on_alphaThresholdComboBox_currentIndexChanged(int index)
 void Karvel::on_alphaThresholdComboBox_editTextChanged(const QString& text)
 {
     int value = 0;
-    const bool valid = typedNumber(text, value) && value >= 0 && value <= 255;
+    const bool valid = isValidThreshold(ui->alphaThresholdComboBox, text, value);
     applyTypedValue(ui->alphaThresholdComboBox, valid, false, [this, value]() { processor->alphaThreshold = value; });
 }
 
@@ -988,19 +1048,28 @@ void Karvel::applyListedThreshold(QComboBox* combo, int element, int value)
         combo->setCurrentIndex(value);
 }
 
+bool Karvel::isValidThreshold(const QComboBox* combo, const QString& text, int& value) const
+{
+    if (!typedNumber(text, value) || value < 0 || value > 255)
+        return false;
+    if (combo == ui->medLowThresholdComboBox)
+        return value < processor->luminanceThreshold.value(0);
+    if (combo == ui->hiMedThresholdComboBox)
+        return value > processor->luminanceThreshold.value(1);
+    return true;
+}
+
 void Karvel::on_medLowThresholdComboBox_editTextChanged(const QString& text)
 {
     int value = 0;
-    const bool valid = typedNumber(text, value) && value >= 0 && value <= 255
-        && value < processor->luminanceThreshold.value(0);
+    const bool valid = isValidThreshold(ui->medLowThresholdComboBox, text, value);
     applyTypedValue(ui->medLowThresholdComboBox, valid, false, [this, value]() { processor->luminanceThreshold[1] = value; });
 }
 
 void Karvel::on_hiMedThresholdComboBox_editTextChanged(const QString& text)
 {
     int value = 0;
-    const bool valid = typedNumber(text, value) && value >= 0 && value <= 255
-        && value > processor->luminanceThreshold.value(1);
+    const bool valid = isValidThreshold(ui->hiMedThresholdComboBox, text, value);
     applyTypedValue(ui->hiMedThresholdComboBox, valid, false, [this, value]() { processor->luminanceThreshold[0] = value; });
 }
 

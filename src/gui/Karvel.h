@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -13,6 +14,7 @@ class ProgressDialog;
 class QColor;
 class QComboBox;
 class QIntValidator;
+class QKeyEvent;
 class QMouseEvent;
 class QSettings;
 class QThread;
@@ -103,6 +105,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Return in a threshold combo, once the combo has taken the key, ends
+    // its editing, as the focus leaving it does.
+    void keyPressEvent(QKeyEvent* event) override;
+    // Watches the threshold combos for the focus leaving them, and the
+    // views' scroll areas for a new size of their visible parts.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void init();
@@ -146,9 +154,21 @@ private slots:
 
 private:
     void fillComboBoxes();
-    // The three threshold combos show the processor's thresholds (the
-    // caller blocks their signals).
+    // The three threshold combos show the processor's thresholds, in the
+    // normal colour, without running their handlers.
     void showThresholds();
+    // Alpha, hi/med and med/low.
+    std::array<QComboBox*, 3> thresholdCombos() const;
+    // The object as one of the three threshold combos, or null.
+    QComboBox* thresholdCombo(QObject* object) const;
+    // The value in force of a threshold combo.
+    int thresholdInForce(const QComboBox* combo) const;
+    // A text typed into a threshold combo is a value it may take: a number
+    // from 0 to 255 that keeps the luminance thresholds in order.
+    bool isValidThreshold(const QComboBox* combo, const QString& text, int& value) const;
+    // At the end of the editing a text that is no valid value gives way to
+    // the value in force.
+    void finishThresholdEditing(QComboBox* combo);
     void rebuildRecentFilesMenu();
     // Brings the processor back to the application's thread and connects
     // its signals to the window and the progress dialog, once each.

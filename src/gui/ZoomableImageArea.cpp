@@ -16,11 +16,21 @@ void ZoomableImageArea::setImage(const QImage& image)
 {
     shownImage = image;
     setZoomScale(zoomFactor == 0 ? 1 : zoomFactor);
+    // No picture is composed without an image: the bare gradient must be
+    // painted anew, or the screen keeps what was shown before.
+    if (shownImage.isNull())
+        update();
 }
 
 void ZoomableImageArea::redraw()
 {
     setZoomScale(zoomFactor);
+}
+
+void ZoomableImageArea::followVisibleSize()
+{
+    if (visibleSize() != composedFor)
+        redraw();
 }
 
 int ZoomableImageArea::allowedZoom(int width, int height, int requested)
@@ -63,6 +73,7 @@ void ZoomableImageArea::setZoomScale(int zoom)
     }
     zoomFactor = zoom;
     composed = picture;
+    composedFor = visible;
     setPixmap(composed);
 }
 

@@ -14,11 +14,14 @@ class ZoomableImageArea : public QLabel
 public:
     explicit ZoomableImageArea(QWidget* parent = nullptr);
 
-    // Shows the image (null allowed) at the current zoom, at 1 for the
-    // first image.
+    // Shows the image at the current zoom, at 1 for the first image; a null
+    // image repaints the bare gradient.
     void setImage(const QImage& image);
     // Composes the picture again, for a new size of the visible part.
     void redraw();
+    // Composes the picture again when the visible part has changed its size
+    // since the picture was composed.
+    void followVisibleSize();
     // Composes the picture at the zoom (1 to 8), or at the largest smaller
     // zoom whose picture stays within the size limits below.
     void setZoomScale(int zoom);
@@ -45,4 +48,6 @@ private:
     int zoomFactor = 0;
     QImage shownImage;
     QPixmap composed;
+    // The size of the visible part the picture was composed for.
+    QSize composedFor;
 };

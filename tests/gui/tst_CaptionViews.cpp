@@ -9,11 +9,13 @@
 #include "EditPane.h"
 #include "ExportDialog.h"
 #include "GuiTestSupport.h"
+#include "InfoLineLabel.h"
 #include "Karvel.h"
 #include "ModalDriver.h"
 #include "Subpicture.h"
 #include "SubtitleProcessor.h"
 #include "TestFiles.h"
+#include "VobSubPacks.h"
 #include "WindowTestSupport.h"
 #include "ZoomableImageArea.h"
 
@@ -202,6 +204,8 @@ private slots:
         QTest::newRow("hi/med not above med/low") << "hiMedThresholdComboBox" << 200 << 160 << 100 << 161 << 160;
         QTest::newRow("hi/med above 255") << "hiMedThresholdComboBox" << 255 << 255 << 30 << 255 << 255;
         QTest::newRow("in order") << "medLowThresholdComboBox" << 210 << 160 << 90 << 210 << 90;
+        QTest::newRow("med/low equal to hi/med") << "medLowThresholdComboBox" << 100 << 50 << 100 << 100 << 99;
+        QTest::newRow("hi/med equal to med/low") << "hiMedThresholdComboBox" << 200 << 160 << 160 << 161 << 160;
     }
 
     void listedThresholds()
@@ -232,6 +236,9 @@ private slots:
         QTest::newRow("med/low above hi/med") << "medLowThresholdComboBox" << "120" << false << 99;
         QTest::newRow("med/low below hi/med") << "medLowThresholdComboBox" << "90" << true << 90;
         QTest::newRow("med/low with zeros") << "medLowThresholdComboBox" << "007" << true << -2;
+        QTest::newRow("med/low equal to hi/med") << "medLowThresholdComboBox" << "100" << false << 99;
+        QTest::newRow("hi/med equal to med/low") << "hiMedThresholdComboBox" << "50" << false << 51;
+        QTest::newRow("hi/med above med/low") << "hiMedThresholdComboBox" << "60" << true << 60;
         QTest::newRow("alpha above 255") << "alphaThresholdComboBox" << "300" << false << -2;
         QTest::newRow("alpha") << "alphaThresholdComboBox" << "200" << true << 200;
         QTest::newRow("caption 0") << "subtitleNumberComboBox" << "0" << false << -2;
@@ -275,6 +282,8 @@ private slots:
         } else {
             if (comboName == "alphaThresholdComboBox")
                 QCOMPARE(processor().alphaThreshold, number);
+            else if (comboName == "hiMedThresholdComboBox")
+                QCOMPARE(processor().luminanceThreshold, QVector<int>({number, 50}));
             else
                 QCOMPARE(processor().luminanceThreshold, QVector<int>({100, number}));
             QCOMPARE(targetShown(), processor().targetImage());
@@ -289,6 +298,160 @@ private slots:
         if (afterReturn >= 0)
             QVERIFY(!isRed(qPrintable(comboName)));
         QVERIFY(driver->done());
+    }
+
+    void typedThresholdEditingEnds_data()
+    {
+        QTest::addColumn<QString>("comboName");
+        QTest::addColumn<QString>("keys");   // typed one at a time over the selected text
+        QTest::addColumn<int>("endKey");
+        QTest::addColumn<int>("alpha");      // in force afterwards
+        QTest::addColumn<QVector<int>>("luminance");
+        QTest::addColumn<QString>("shown");
+        const int tab = Qt::Key_Tab;
+        const int ret = Qt::Key_Return;
+        const QVector<int> before{100, 50};
+        // 3 and 30 apply on the way.
+        QTest::newRow("alpha 300, Tab") << "alphaThresholdComboBox" << "300" << tab << 30 << before << "30";
+        QTest::newRow("alpha 300, Return") << "alphaThresholdComboBox" << "300" << ret << 30 << before << "30";
+        QTest::newRow("alpha emptied, Tab") << "alphaThresholdComboBox" << "\b" << tab << 80 << before << "80";
+        QTest::newRow("alpha 200, Tab") << "alphaThresholdComboBox" << "200" << tab << 200 << before << "200";
+        // Return picks item 120, which the ordering rule turns into 99.
+        QTest::newRow("med/low above hi/med, Return")
+            << "medLowThresholdComboBox" << "120" << ret << 80 << QVector<int>{100, 99} << "99";
+        // No item reads "0120": 12, the last valid text, stays in force.
+        QTest::newRow("med/low 0120, Return")
+            << "medLowThresholdComboBox" << "0120" << ret << 80 << QVector<int>{100, 12} << "12";
+        QTest::newRow("med/low above hi/med, Tab")
+            << "medLowThresholdComboBox" << "120" << tab << 80 << QVector<int>{100, 12} << "12";
+        QTest::newRow("hi/med below med/low, Tab") << "hiMedThresholdComboBox" << "40" << tab << 80 << before << "100";
+        QTest::newRow("med/low 90, Return")
+            << "medLowThresholdComboBox" << "90" << ret << 80 << QVector<int>{100, 90} << "90";
+    }
+
+    // When the editing ends on a text that is no valid value, the combo
+    // shows the value in force, in its normal colour.
+    void typedThresholdEditingEnds()
+    {
+        QFETCH(QString, comboName);
+        QFETCH(QString, keys);
+        QFETCH(int, endKey);
+        QFETCH(int, alpha);
+        QFETCH(QVector<int>, luminance);
+        QFETCH(QString, shown);
+        open(fixtures().bdSup);
+        QCOMPARE(processor().alphaThreshold, 80);
+        processor().luminanceThreshold = {100, 50};
+        QVERIFY(GuiTestSupport::showActive(window.get()));
+        QComboBox* c = combo(qPrintable(comboName));
+        c->setFocus();
+        QTRY_VERIFY(c->hasFocus());
+        c->lineEdit()->selectAll();
+        for (const QChar key : keys)
+            QTest::keyClick(c, key == '\b' ? Qt::Key_Backspace : Qt::Key(key.unicode()));
+        QCOMPARE(c->currentText(), keys == "\b" ? QString() : keys);
+
+        QTest::keyClick(c, Qt::Key(endKey));
+        QCOMPARE(c->hasFocus(), endKey != Qt::Key_Tab);
+        QCOMPARE(c->currentText(), shown);
+        QVERIFY(!isRed(qPrintable(comboName)));
+        QCOMPARE(processor().alphaThreshold, alpha);
+        QCOMPARE(processor().luminanceThreshold, luminance);
+        QCOMPARE(targetShown(), processor().targetImage());
+        QVERIFY(driver->done());
+    }
+
+    void thresholdColourAfterALoad_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("load") << "load";
+        QTest::newRow("re-read") << "re-read";
+        QTest::newRow("close") << "close";
+    }
+
+    // A red text left in the threshold combos goes with the next load, a
+    // re-read and a close: each combo shows its value, in its normal colour.
+    void thresholdColourAfterALoad()
+    {
+        QFETCH(QString, step);
+        const QString two = VobSubPacks::writeVobSub(folder->filePath("two"), {{"de", 0, 3}, {"en", 2, 2}});
+        open(two, [this]() { driver->answer(QMessageBox::Ok); });
+        processor().luminanceThreshold = {100, 50};
+        const QStringList names{"alphaThresholdComboBox", "hiMedThresholdComboBox", "medLowThresholdComboBox"};
+        for (const QString& name : names) {
+            typeInto(combo(qPrintable(name)), "300");
+            QVERIFY(isRed(qPrintable(name)));
+        }
+        if (step == "load") {
+            driver->acceptConversionDialog();
+            WindowTestSupport::dropped(*window, *driver, fixtures().bdSup);
+        } else if (step == "re-read") {
+            driver->answer(QMessageBox::Ok);
+            driver->acceptConversionDialog();
+            combo("subtitleLanguageComboBox")->setCurrentIndex(1);
+            WindowTestSupport::settled(*window, *driver);
+            QCOMPARE(processor().loadedIdxLanguage, 2);
+        } else {
+            action("action_Close")->trigger();
+        }
+        const QStringList values{QString::number(processor().alphaThreshold),
+                                 QString::number(processor().luminanceThreshold.value(0)),
+                                 QString::number(processor().luminanceThreshold.value(1))};
+        for (int i = 0; i < names.size(); ++i) {
+            QComboBox* c = combo(qPrintable(names[i]));
+            QVERIFY2(!isRed(qPrintable(names[i])), qPrintable(names[i]));
+            QCOMPARE(c->currentText(), values[i]);
+            QCOMPARE(c->currentIndex(), values[i].toInt());
+        }
+    }
+
+    void infoLinesShowEveryField_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("caption");
+        QTest::newRow("720x576") << QSize(720, 576) << QRect(100, 480, 520, 60);
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QRect(600, 900, 400, 60);
+        QTest::newRow("4-digit positions") << QSize(1920, 1080) << QRect(1100, 1010, 800, 60);
+    }
+
+    // At the window's default size every field of both info lines can be
+    // read: the lines the label shows hold the whole info text, each fits
+    // the label's width, and the label has the height of its lines.
+    void infoLinesShowEveryField()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QRect, caption);
+        const int hour = 90000 * 3600;
+        const QString xml = ConformanceFixtures::writeBdnXml(folder->filePath("."), "info",
+                                                             {{hour, hour + 180000, caption, true}}, screen);
+        open(xml);
+        QCOMPARE(window->size(), QSize(784, 560));
+        for (const char* name : {"sourceInfoLabel", "targetInfoLabel"}) {
+            const auto* info = child<InfoLineLabel>(window.get(), name);
+            QVERIFY(info->text().endsWith("    forced: yes"));
+            const QStringList lines = info->shownLines();
+            QCOMPARE(lines.join("    "), info->text());
+            const QFontMetrics metrics(info->font());
+            for (const QString& line : lines)
+                QVERIFY2(metrics.horizontalAdvance(line) <= info->contentsRect().width(),
+                         qPrintable(QStringLiteral("%1: \"%2\" is %3 pixels wide in %4")
+                                        .arg(name, line)
+                                        .arg(metrics.horizontalAdvance(line))
+                                        .arg(info->contentsRect().width())));
+            // The layout gives the label the height of its lines in the event loop.
+            QTRY_VERIFY2(info->contentsRect().height() >= lines.size() * metrics.lineSpacing() - metrics.leading(),
+                         qPrintable(QStringLiteral("%1: %2 lines in %3 pixels").arg(name).arg(lines.size()).arg(info->height())));
+            QVERIFY(info->parentWidget()->contentsRect().contains(info->geometry()));
+            QVERIFY(info->isVisible());
+        }
+        // The pictures follow the views' new heights: the gradient fills each
+        // view, and the caption, 60 lines high, needs no scrolling.
+        for (const char* area : {"sourceScrollArea", "targetScrollArea"}) {
+            const QScrollArea* scroll = child<QScrollArea>(window.get(), area);
+            const QLabel* picture = scroll->widget()->findChild<ZoomableImageArea*>();
+            QTRY_COMPARE(picture->pixmap().height(), scroll->viewport()->height());
+            QVERIFY(picture->pixmap().width() >= scroll->viewport()->width());
+        }
     }
 
     void paletteList_data()

@@ -1,6 +1,7 @@
 #include "ConformanceFixtures.h"
 #include "EditPane.h"
 #include "GuiTestSupport.h"
+#include "PaintCounter.h"
 #include "ZoomableImageArea.h"
 
 #include <QGridLayout>
@@ -146,12 +147,18 @@ private slots:
     void nullImageShowsBareGradient()
     {
         ZoomView view(QSize(300, 200));
+        QVERIFY(QTest::qWaitForWindowExposed(&view.scroll));
         view.area->setImage(ConformanceFixtures::captionImage(QSize(40, 20)));
         click(view.area, Qt::LeftButton);
         const QImage before = view.area->grab().toImage();
         QVERIFY(isBlack(before.pixel(0, 0)));  // the caption's black border
 
+        // The event loop repaints the area, before any grab paints it; what
+        // the zoom left to paint is painted first.
+        QTest::qWait(20);
+        const PaintCounter emptyPaints(view.area, [&view]() { return view.area->image().isNull(); });
         view.area->setImage(QImage());
+        QTRY_VERIFY(emptyPaints.count > 0);
         QCOMPARE(view.area->zoom(), 2);
         const QImage after = view.area->grab().toImage();
         QVERIFY2(isColour(after.pixel(0, 0), qRgb(0, 0, 255)), qPrintable(describe(after, 0, 0)));

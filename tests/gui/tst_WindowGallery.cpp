@@ -1,4 +1,5 @@
 #include "ColorDialog.h"
+#include "ConformanceFixtures.h"
 #include "Constants.h"
 #include "ConversionDialog.h"
 #include "DialogTestSupport.h"
@@ -22,11 +23,13 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,6 +134,34 @@ private slots:
         shootTogether({&window, file, recent}, QStringLiteral("main-window-recent-files"));
         recent->close();
         file->close();
+    }
+
+    // A 1920x1080 stream at the window's default size, its first caption
+    // forced and at four-digit positions: both info lines show every field.
+    void loadedWindowFullHd()
+    {
+        const int hour = 90000 * 3600;
+        const QVector<ConformanceFixtures::Caption> captions{
+            {hour, hour + 180000, QRect(1100, 1010, 800, 60), true},
+            {hour + 270000, hour + 450000, QRect(600, 900, 400, 60), false},
+        };
+        QVERIFY(QDir(dir.path()).mkpath("full-hd"));
+        const QString xml = ConformanceFixtures::writeBdnXml(dir.filePath("full-hd"), "captions", captions,
+                                                             QSize(1920, 1080));
+        QVERIFY(!xml.isEmpty());
+        Karvel window;
+        ModalDriver driver;
+        QVERIFY(WindowTestSupport::start(window, &driver));
+        QCOMPARE(window.size(), QSize(784, 560));
+        load(window, driver, xml);
+        QCOMPARE(window.processor->frameCount(), 2);
+        // The info line takes the height of its lines and the view follows,
+        // in the event loop.
+        const auto* info = window.findChild<QLabel*>(QStringLiteral("sourceInfoLabel"));
+        QTRY_VERIFY(info->height() >= info->heightForWidth(info->width()));
+        const auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("sourceScrollArea"));
+        QTRY_COMPARE(scroll->widget()->findChild<ZoomableImageArea*>()->pixmap().height(), scroll->viewport()->height());
+        shoot(&window, QStringLiteral("main-window-loaded-1080p"));
     }
 
     void windowDuringAJob()

@@ -6,11 +6,13 @@
 #include "CommandLineRun.h"
 #include "Constants.h"
 #include "DialogTestSupport.h"
+#include "EditPane.h"
 #include "ExportDialog.h"
 #include "GuiTestSupport.h"
 #include "JobGate.h"
 #include "Karvel.h"
 #include "ModalDriver.h"
+#include "PaintCounter.h"
 #include "ProgressDialog.h"
 #include "Subpicture.h"
 #include "SubtitleProcessor.h"
@@ -81,6 +83,7 @@ void checkNothingLoaded(Karvel& w)
     QCOMPARE(combo(w, "subtitleNumberComboBox")->count(), 0);
     QVERIFY(!action(w, "action_Save_Export")->isEnabled());
     QVERIFY(action(w, "action_Load")->isEnabled());
+    QCOMPARE(w.windowTitle(), programTitle);
 }
 
 } // namespace
@@ -497,6 +500,68 @@ private slots:
         QCOMPARE(dialog.directory, QFileInfo(fixtures().bdSup).absolutePath());
         QCOMPARE(dialog.nameFilters, QStringList({"All Files (*.*)", "Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)"}));
         QCOMPARE(dialog.selectedNameFilter, QString("Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)"));
+    }
+
+    void nothingOfAClosedStreamOnScreen_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("File > Close") << "close";
+        QTest::newRow("a load that fails") << "failed load";
+        QTest::newRow("a re-read that fails") << "failed re-read";
+        QTest::newRow("loading cancelled") << "cancelled";
+        QTest::newRow("Load, Open dialog cancelled") << "load";
+    }
+
+    // Every way out of a loaded stream leaves nothing of it on the screen:
+    // both views and the screen preview are painted again, empty, by the
+    // event loop (not by a grab, which would paint them itself), and the
+    // title names no file.
+    void nothingOfAClosedStreamOnScreen()
+    {
+        QFETCH(QString, way);
+        const QString two = twoLanguages();
+        Karvel window;
+        ModalDriver driver;
+        QVERIFY(WindowTestSupport::start(window, &driver));
+        load(window, driver, two, true);
+        QCOMPARE(window.windowTitle(), programTitle + " - " + QDir::toNativeSeparators(two));
+        auto* source = child<ZoomableImageArea>(&window, "sourceImage");
+        auto* target = child<ZoomableImageArea>(&window, "targetImage");
+        auto* preview = child<EditPane>(&window, "subtitleImage");
+        QVERIFY(!source->image().isNull() && !target->image().isNull() && !preview->image().isNull());
+        // Whatever the load left to paint is painted before counting starts.
+        QTest::qWait(20);
+        const PaintCounter sourcePaints(source, [source]() { return source->image().isNull(); });
+        const PaintCounter targetPaints(target, [target]() { return target->image().isNull(); });
+        const PaintCounter previewPaints(preview, [preview]() { return preview->image().isNull(); });
+
+        if (way == "close") {
+            action(window, "action_Close")->trigger();
+        } else if (way == "failed load") {
+            driver.answer(QMessageBox::Ok);
+            dropped(window, driver, TestFiles::writeFile(folder->filePath("bad.idx"), "\x01\x02 garbage\n"));
+        } else if (way == "failed re-read") {
+            // The SUB file is cut short under the loaded stream.
+            QFile sub(QFileInfo(two).absolutePath() + "/" + QFileInfo(two).completeBaseName() + ".sub");
+            QVERIFY(sub.resize(100));
+            driver.answer(QMessageBox::Ok);
+            combo(window, "subtitleLanguageComboBox")->setCurrentIndex(1);
+            settled(window, driver);
+            QCOMPARE(driver.boxes().last().title, QString("Error!"));
+        } else if (way == "cancelled") {
+            driver.cancelConversionDialog();
+            dropped(window, driver, fixtures().bdSup);
+        } else {
+            driver.cancelFileDialog();
+            action(window, "action_Load")->trigger();
+            settled(window, driver);
+        }
+        QTRY_VERIFY2(sourcePaints.count > 0 && targetPaints.count > 0 && previewPaints.count > 0,
+                     qPrintable(QStringLiteral("empty paints: source %1, target %2, preview %3")
+                                    .arg(sourcePaints.count)
+                                    .arg(targetPaints.count)
+                                    .arg(previewPaints.count)));
+        checkNothingLoaded(window);
     }
 
     void loadThroughTheOpenDialog()
