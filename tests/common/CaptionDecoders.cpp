@@ -351,21 +351,25 @@ QString mkvTimestamps(const QString& file, const QString& workDir, QVector<doubl
     return QString();
 }
 
-QVector<PgsComposition> pgsCompositions(const QByteArray& sup)
+QVector<PgsComposition> pgsCompositions(const QByteArray& sup, qsizetype* walked)
 {
     QVector<PgsComposition> out;
     const auto byte = [&](qsizetype at) { return int(uchar(sup[at])); };
     const auto dword = [&](qsizetype at) {
         return (qint64(byte(at)) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
     };
-    for (qsizetype p = 0; p + 13 <= sup.size() && sup[p] == 'P' && sup[p + 1] == 'G';) {
+    qsizetype p = 0;
+    while (p + 13 <= sup.size() && sup[p] == 'P' && sup[p + 1] == 'G') {
         const int size = (byte(p + 11) << 8) | byte(p + 12);
         if (p + 13 + size > sup.size())
             break;
         if (byte(p + 10) == 0x16 && size >= 11)
-            out << PgsComposition{dword(p + 2), dword(p + 6), byte(p + 13 + 10), byte(p + 13 + 8) == 0x80};
+            out << PgsComposition{dword(p + 2), dword(p + 6), byte(p + 13 + 7), byte(p + 13 + 10),
+                                  byte(p + 13 + 8) == 0x80};
         p += 13 + size;
     }
+    if (walked)
+        *walked = p;
     return out;
 }
 

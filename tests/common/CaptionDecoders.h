@@ -63,15 +63,18 @@ QString mkvIdentify(const QString& file, QString& codec, QString& language);
 QString mkvTimestamps(const QString& file, const QString& workDir, QVector<double>& startsMs);
 
 // The display sets of a Blu-ray SUP, read from the segment headers alone:
-// each composition's times, its object count and its palette-update flag,
-// in file order. Stops at the first header that does not fit the bytes.
+// each composition's times, state byte, object count and palette-update
+// flag, in file order. Stops at the first header that does not fit the
+// bytes; walked, when given, receives how many bytes the sound segments
+// before it take.
 struct PgsComposition {
     qint64 pts = 0;
     qint64 dts = 0;
+    int state = 0;
     int objects = 0;
     bool paletteUpdate = false;
 };
-QVector<PgsComposition> pgsCompositions(const QByteArray& sup);
+QVector<PgsComposition> pgsCompositions(const QByteArray& sup, qsizetype* walked = nullptr);
 
 // xmllint --noout; then the events of a BDN XML file with their PNG images
 // (loaded with Qt's decoder). frameRate receives the header's rate.

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "BdSubpicture.h"
+#include "CaptionDecoders.h"
 #include "Bitmap.h"
 #include "GraphicsObject.h"
 #include "Palette.h"
@@ -1178,26 +1179,19 @@ void tst_SupBD::streamOfCaptions()
     }
     file += writer.endStream();
 
+    qsizetype walked = 0;
+    const QVector<CaptionDecoders::PgsComposition> compositions = CaptionDecoders::pgsCompositions(file, &walked);
+    QCOMPARE(walked, file.size());
     QString written;
     qint64 pts = -1, dts = -1;
-    for (int p = 0; p + 13 <= file.size();) {
-        QCOMPARE(file.mid(p, 2), QByteArray("PG"));
-        const int size = (uchar(file[p + 11]) << 8) | uchar(file[p + 12]);
-        if (uchar(file[p + 10]) == 0x16) {
-            const qint64 t = (qint64(uchar(file[p + 2])) << 24) | (uchar(file[p + 3]) << 16) | (uchar(file[p + 4]) << 8)
-                | uchar(file[p + 5]);
-            const qint64 d = (qint64(uchar(file[p + 6])) << 24) | (uchar(file[p + 7]) << 16) | (uchar(file[p + 8]) << 8)
-                | uchar(file[p + 9]);
-            QVERIFY2(t > pts, qPrintable(QStringLiteral("presentation time %1 after %2").arg(t).arg(pts)));
-            QVERIFY2(d >= dts, qPrintable(QStringLiteral("decode time %1 after %2").arg(d).arg(dts)));
-            pts = t;
-            dts = d;
-            const bool update = uchar(file[p + 13 + 8]) == 0x80;
-            written += uchar(file[p + 13 + 10]) == 0 ? QLatin1Char('C') : update ? QLatin1Char('U') : QLatin1Char('E');
-            if (update)
-                QCOMPARE(int(uchar(file[p + 13 + 7])), 0x00);  // a normal composition
-        }
-        p += 13 + size;
+    for (const CaptionDecoders::PgsComposition& c : compositions) {
+        QVERIFY2(c.pts > pts, qPrintable(QStringLiteral("presentation time %1 after %2").arg(c.pts).arg(pts)));
+        QVERIFY2(c.dts >= dts, qPrintable(QStringLiteral("decode time %1 after %2").arg(c.dts).arg(dts)));
+        pts = c.pts;
+        dts = c.dts;
+        written += c.objects == 0 ? QLatin1Char('C') : c.paletteUpdate ? QLatin1Char('U') : QLatin1Char('E');
+        if (c.paletteUpdate)
+            QCOMPARE(c.state, 0x00);  // a normal composition
     }
     QCOMPARE(written, sets);
     // With gaps between, the stream is the captions written one by one.
