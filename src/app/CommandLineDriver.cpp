@@ -264,7 +264,7 @@ int CommandLineDriver::run()
         error(QStringLiteral("ERROR: ") + QString::fromLocal8Bit(e.what()));
         exitCode = 1;
     }
-    if (const int signal = InterruptSignal::received()) {
+    if (const int signal = InterruptSignal::settle()) {
         reportInterrupt(signal);
         exitCode = InterruptSignal::exitStatus(signal);
     }

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -12,6 +13,9 @@
 
 namespace {
 
+// The first signal that came; 0 while none has, closed once the outcome of
+// the batch is settled without one.
+constexpr int closed = -1;
 std::atomic<int> firstSignal{0};
 std::atomic<std::atomic<bool>*> cancelFlag{nullptr};
 
@@ -25,8 +29,10 @@ constexpr int handledCount = int(sizeof handledSignals / sizeof handledSignals[0
 
 void onSignal(int signal)
 {
-    int none = 0;
-    firstSignal.compare_exchange_strong(none, signal);
+    int before = 0;
+    // After the batch's outcome is settled there is nothing left to stop.
+    if (!firstSignal.compare_exchange_strong(before, signal) && before == closed)
+        return;
     if (std::atomic<bool>* flag = cancelFlag.load())
         flag->store(true);
 }
@@ -98,7 +104,7 @@ void InterruptSignal::uninstall()
 void InterruptSignal::cancelOnSignal(std::atomic<bool>* flag)
 {
     cancelFlag.store(flag);
-    if (flag && firstSignal.load() != 0)
+    if (flag && firstSignal.load() > 0)
         flag->store(true);
 }
 
@@ -109,7 +115,15 @@ void InterruptSignal::forgetCancelFlag(std::atomic<bool>* flag)
 
 int InterruptSignal::received()
 {
-    return firstSignal.load();
+    return std::max(0, firstSignal.load());
+}
+
+int InterruptSignal::settle()
+{
+    int before = 0;
+    if (firstSignal.compare_exchange_strong(before, closed))
+        return 0;
+    return std::max(0, before);
 }
 
 QString InterruptSignal::name(int signal)

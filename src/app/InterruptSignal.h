@@ -32,6 +32,12 @@ public:
 
     // The first signal that came, 0 when none has.
     static int received();
+    // Settles whether the batch was interrupted, once its last word is to
+    // be said: the first signal that came, or 0 when none has, in which
+    // case a signal that comes later is ignored. The batch is then complete
+    // and has said so; ending it by such a signal would leave a parent a
+    // failure that nothing reported.
+    static int settle();
     // "SIGINT", "SIGTERM".
     static QString name(int signal);
     // The exit status a shell reports for a process ended by the signal.

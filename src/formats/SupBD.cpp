@@ -144,6 +144,9 @@ bool SupBD::possibleSize(qint64 offset, int type, int size)
         const int objects = reader->readByte(data + 10);
         return size >= 11 + 8 * objects && size <= 11 + 16 * objects;
     }
+    case PDS:
+        // An id and a version, then five bytes for each of at most 256 entries.
+        return size >= 2 && (size - 2) % 5 == 0 && (size - 2) / 5 <= 256;
     default:
         return true;
     }
@@ -1109,7 +1112,7 @@ struct SupBD::WriterState
     bool forced = false;
     qint64 objectDecode = 0;
     Bitmap object;          // the object it shows, as written
-    int epochEntries = 0;   // most entries one palette definition of the epoch wrote
+    std::bitset<256> epochEntries;  // the entries each palette definition of the epoch writes
     int paletteVersion = 0;
 };
 
@@ -1122,6 +1125,9 @@ struct Placement
     int y = 0;
     bool forced = false;
 };
+
+// The size of a palette definition of the given entries.
+int pdsSize(const std::bitset<256>& entries) { return 2 + 5 * int(entries.count()); }
 
 // Segment writing by position into a buffer of the final size.
 struct SegmentWriter
@@ -1180,13 +1186,17 @@ struct SegmentWriter
         word(width);
         word(height);
     }
-    // Palette id 0; entry i takes the colour of the palette's entry from[i].
-    void pds(qint64 pts, int version, const Palette& pal, int n, const std::array<int, 256>& from)
+    // Palette id 0 defining the given entries, from the lowest; entry i
+    // takes the colour of the palette's entry from[i].
+    void pds(qint64 pts, int version, const Palette& pal, const std::bitset<256>& entries,
+             const std::array<int, 256>& from)
     {
-        header(PDS, pts, 0, 2 + 5 * n);
+        header(PDS, pts, 0, pdsSize(entries));
         byte(0);
         byte(version);
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < 256; ++i) {
+            if (!entries[size_t(i)])
+                continue;
             const int e = from[size_t(i)];
             byte(i);
             byte(pal.lumaAt(e));
@@ -1208,15 +1218,14 @@ std::array<int, 256> identityEntries()
 }
 
 // When every pixel of shown that has one value shows one colour in next
-// (all fully transparent entries of pal count as one colour): the entry of
-// pal that each value of shown stands for in from (values shown does not
-// use keep their own entry), and the number of palette entries up to the
-// highest visible one that shown then draws (at least 1). 0 when next is no
-// recolouring of shown.
-int recolouring(const Bitmap& shown, const Bitmap& next, const Palette& pal, std::array<int, 256>& from)
+// (all fully transparent entries of pal count as one colour): true, and the
+// entry of pal that each value of shown stands for in from (values shown
+// does not use keep their own entry). False when next is no recolouring of
+// shown.
+bool recolouring(const Bitmap& shown, const Bitmap& next, const Palette& pal, std::array<int, 256>& from)
 {
     if (shown.width != next.width || shown.height != next.height)
-        return 0;
+        return false;
     std::array<int, 256> seen;
     seen.fill(-1);
     for (int y = 0; y < shown.height; ++y) {
@@ -1229,19 +1238,14 @@ int recolouring(const Bitmap& shown, const Bitmap& next, const Palette& pal, std
             if (s < 0)
                 s = b[x];
             else if (pal.alphaAt(s) != 0 || pal.alphaAt(b[x]) != 0)
-                return 0;
+                return false;
         }
     }
     from = identityEntries();
-    int n = 1;
-    for (int i = 0; i < 256; ++i) {
-        if (seen[size_t(i)] < 0)
-            continue;
-        from[size_t(i)] = seen[size_t(i)];
-        if (i > 0 && pal.alphaAt(seen[size_t(i)]) != 0)
-            n = i + 1;
-    }
-    return n;
+    for (int i = 0; i < 256; ++i)
+        if (seen[size_t(i)] >= 0)
+            from[size_t(i)] = seen[size_t(i)];
+    return true;
 }
 
 } // namespace
@@ -1289,7 +1293,9 @@ QByteArray SupBD::clearingDisplaySet(WriterState& st)
     const qint64 pts = st.shownEnd;
     const qint64 dts = std::max(st.shownPts - 1, st.lastDts);
     w.pcs(pts, dts, st.screenWidth, st.pcsHeight, st.code, (st.compositionNumber + 1) & 0xFFFF, 0x00, false, nullptr);
-    w.wds(pts - st.objectDecode, dts, st.x, st.windowY, st.object.width, st.object.height);
+    // A caption shorter than its object's decode time: the window is still
+    // presented no earlier than it is decoded.
+    w.wds(std::max(pts - st.objectDecode, dts), dts, st.x, st.windowY, st.object.width, st.object.height);
     w.header(END, dts, 0, 0);
     Q_ASSERT(w.p == out.size());
     st.showing = false;
@@ -1352,24 +1358,21 @@ QByteArray SupBD::displaySet(WriterState& st, const Subpicture& caption, const B
     // The same object at the same place with other colours: only the
     // palette changes, and the stream carries just the new palette.
     std::array<int, 256> from;
-    const int recoloured = st.showing && st.screenWidth == caption.screenWidth && st.pcsHeight == pcsHeight
-            && st.code == code && st.x == x && st.windowY == windowY && st.forced == caption.forced
-        ? recolouring(st.object, *bm, *pal, from)
-        : 0;
-    if (recoloured > 0) {
-        // Every entry an earlier definition of the epoch made visible is
-        // written again, so that none keeps an old colour.
-        const int n = std::max(recoloured, st.epochEntries);
-        QByteArray out(int(cleared.size()) + 13 * 3 + 19 + 2 + 5 * n, '\0');
+    const bool recoloured = st.showing && st.screenWidth == caption.screenWidth && st.pcsHeight == pcsHeight
+        && st.code == code && st.x == x && st.windowY == windowY && st.forced == caption.forced
+        && recolouring(st.object, *bm, *pal, from);
+    if (recoloured) {
+        // The epoch start defined every value the object draws; each is
+        // defined again, so that none keeps an old colour.
+        QByteArray out(int(cleared.size()) + 13 * 3 + 19 + pdsSize(st.epochEntries), '\0');
         std::copy(cleared.cbegin(), cleared.cend(), out.begin());
         SegmentWriter w{out, int(cleared.size())};
         const qint64 dts = std::max(start, st.lastDts);
         st.paletteVersion = (st.paletteVersion + 1) & 0xFF;
         w.pcs(start, dts, caption.screenWidth, int(pcsHeight), code, compNum, 0x00, true, &placement);
-        w.pds(start, st.paletteVersion, *pal, n, from);
+        w.pds(start, st.paletteVersion, *pal, st.epochEntries, from);
         w.header(END, start, 0, 0);
         Q_ASSERT(w.p == out.size());
-        st.epochEntries = n;
         st.compositionNumber = compNum;
         st.shownPts = start;
         st.shownEnd = std::max<qint64>(caption.endTime, start + 1);
@@ -1385,9 +1388,19 @@ QByteArray SupBD::displaySet(WriterState& st, const Subpicture& caption, const B
     const int further = rle.size() <= firstFragmentCapacity
         ? 0
         : int((rle.size() - firstFragmentCapacity + furtherFragmentCapacity - 1) / furtherFragmentCapacity);
-    const int n = std::min(bm->highestVisibleIndex(*pal) + 1, std::max(1, std::min(pal->size, 256)));
+    // The entries up to the highest visible value the object draws, and
+    // every other value it draws: decoders that keep entries from one epoch
+    // to the next would draw a transparent one above the highest visible in
+    // the colour an earlier epoch gave it.
+    std::bitset<256> entries = bm->usedValues();
+    int highestVisible = 0;
+    for (int v = 255; v > 0 && highestVisible == 0; --v)
+        if (entries[size_t(v)] && pal->alphaAt(v) != 0)
+            highestVisible = v;
+    for (int v = 0; v <= highestVisible; ++v)
+        entries[size_t(v)] = true;
 
-    const qint64 total = cleared.size() + 13 * qint64(5 + further) + 19 + 11 + 10 + 4 * qint64(further) + (2 + 5 * n)
+    const qint64 total = cleared.size() + 13 * qint64(5 + further) + 19 + 11 + 10 + 4 * qint64(further) + pdsSize(entries)
         + rle.size();
     QByteArray out;
     out.reserve(total + reserve);
@@ -1404,7 +1417,7 @@ QByteArray SupBD::displaySet(WriterState& st, const Subpicture& caption, const B
 
     w.pcs(start, startDts, caption.screenWidth, int(pcsHeight), code, compNum, 0x80, false, &placement);
     w.wds(std::max(start - objectDecode, startDts), startDts, x, windowY, width, height);
-    w.pds(startDts, 0, *pal, n, identityEntries());
+    w.pds(startDts, 0, *pal, entries, identityEntries());
 
     const qint64 odsPts = std::min(startDts + objectTransfer, start);
     int rlePos = 0;
@@ -1443,7 +1456,7 @@ QByteArray SupBD::displaySet(WriterState& st, const Subpicture& caption, const B
     st.forced = caption.forced;
     st.objectDecode = objectDecode;
     st.object = *bm;
-    st.epochEntries = n;
+    st.epochEntries = entries;
     st.paletteVersion = 0;
     st.lastPts = start;
     st.lastDts = startDts;

@@ -16,10 +16,6 @@ void ZoomableImageArea::setImage(const QImage& image)
 {
     shownImage = image;
     setZoomScale(zoomFactor == 0 ? 1 : zoomFactor);
-    // No picture is composed without an image: the bare gradient must be
-    // painted anew, or the screen keeps what was shown before.
-    if (shownImage.isNull())
-        update();
 }
 
 void ZoomableImageArea::redraw()
@@ -55,6 +51,15 @@ void ZoomableImageArea::setZoomScale(int zoom)
 {
     if (shownImage.isNull()) {
         zoomFactor = zoom;
+        // Nothing of the last picture stays: not on the screen, where the
+        // bare gradient must be painted anew, and not in the scroll range,
+        // which the label's picture sets.
+        if (!composed.isNull() || !pixmap().isNull()) {
+            composed = QPixmap();
+            clear();
+        }
+        composedFor = visibleSize();
+        update();
         return;
     }
     zoom = allowedZoom(shownImage.width(), shownImage.height(), std::clamp(zoom, 1, 8));

@@ -161,27 +161,32 @@ QImage Bitmap::toArgbImage(const Palette &palette) const
     return image;
 }
 
-int Bitmap::highestVisibleIndex(const Palette &palette) const
+std::bitset<256> Bitmap::usedValues() const
 {
-    // Note which values occur, then take the highest visible one.
-    uchar seen[256] = {};
+    std::bitset<256> seen;
     for (int row = 0; row < height; ++row) {
         const uchar *p = constScanLine(row);
         int col = 0;
         for (; col + 8 <= width; col += 8) {
             const int v = uniformWord(p + col);
             if (v >= 0) {
-                seen[v] = 1;
+                seen[size_t(v)] = true;
                 continue;
             }
             for (int k = 0; k < 8; ++k)
-                seen[p[col + k]] = 1;
+                seen[p[col + k]] = true;
         }
         for (; col < width; ++col)
-            seen[p[col]] = 1;
+            seen[p[col]] = true;
     }
+    return seen;
+}
+
+int Bitmap::highestVisibleIndex(const Palette &palette) const
+{
+    const std::bitset<256> seen = usedValues();
     for (int v = 255; v > 0; --v)
-        if (seen[v] && palette.alphaAt(v) != 0)
+        if (seen[size_t(v)] && palette.alphaAt(v) != 0)
             return v;
     return 0;
 }

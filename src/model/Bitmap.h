@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QVector>
 
+#include <bitset>
+
 #include "BitmapBounds.h"
 
 class Palette;
@@ -53,6 +55,8 @@ public:
     QImage toArgbImage(const Palette &palette) const;   // Format_ARGB32
 
     int highestVisibleIndex(const Palette &palette) const;
+    // The pixel values that occur, visible or not.
+    std::bitset<256> usedValues() const;
     BitmapBounds opaqueBounds(const Palette &palette, int alphaThreshold) const;
     int primaryColorIndex(const Palette &palette, int alphaThreshold) const;
 

@@ -123,6 +123,15 @@ class tst_BatchInterrupt : public QObject
             process.setStandardOutputFile(QProcess::nullDevice());
             process.setChildProcessModifier([fd] { ::dup2(fd, STDOUT_FILENO); });
         }
+        // Starts the program in the folder work, its standard output into
+        // this pipe.
+        void start(QProcess& process, const QString& work, const QStringList& arguments)
+        {
+            CommandLineRun::prepare(process, work);
+            attach(process);
+            process.start(TestPaths::binary(), arguments);
+            closeWriteEnd();
+        }
         void closeWriteEnd()
         {
             if (writeEnd >= 0)
@@ -324,11 +333,8 @@ private slots:
         OutputPipe output;
         QVERIFY(output.readEnd >= 0);
         QProcess process;
-        CommandLineRun::prepare(process, work.path());
-        output.attach(process);
         // The reader writes some lines per caption in verbatim mode.
-        process.start(TestPaths::binary(), arguments(target, source, true));
-        output.closeWriteEnd();
+        output.start(process, work.path(), arguments(target, source, true));
         const QByteArray loading = "Loading " + QFile::encodeName(fixtures.filePath(interrupted)) + '\n';
         QVERIFY2(output.readUntil(loading) && output.readUntil(after), output.text.right(2000).constData());
         QCOMPARE(::kill(process.processId(), signal), 0);
@@ -338,6 +344,62 @@ private slots:
                          interruptLine(fixtures.filePath(interrupted), signal, before));
         QVERIFY2(!output.text.mid(output.text.indexOf(loading)).contains("\nWriting "),
                  "the interrupted file was exported");
+    }
+
+    // A signal that comes once the last target is in place and the batch
+    // has said it finished: the batch either adds the line that all its
+    // files are complete and ends by the signal, or ends normally with 0;
+    // never by the signal without a word. Each row runs a few times, the
+    // signal at once after the last line or a little later.
+    void signalAfterTheLastFile_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("delayUs");  // after the test has read the last line
+        for (const int signal : {SIGTERM, SIGINT})
+            for (const int delayUs : {0, 300, 1000, 2000})
+                QTest::addRow("%s, %d us after the last line", signal == SIGINT ? "SIGINT" : "SIGTERM", delayUs)
+                    << signal << delayUs;
+    }
+
+    void signalAfterTheLastFile()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, delayUs);
+        const QString name = QLatin1String(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const QString complete =
+            QStringLiteral("karvel: conversion interrupted by signal %1 after its last file; all 1 file(s) are complete\n")
+                .arg(name);
+        int byTheSignal = 0;
+        for (int run = 0; run < 4; ++run) {
+            QTemporaryDir work;
+            QVERIFY(QDir(work.path()).mkpath(QStringLiteral("out")));
+            OutputPipe output;
+            QVERIFY(output.readEnd >= 0);
+            QProcess process;
+            output.start(process, work.path(), arguments(QStringLiteral("out/a.sup"), QStringLiteral("batch/a.sup")));
+            QVERIFY2(output.readUntil("\nConversion of 1 file(s) finished\n"), output.text.right(2000).constData());
+            if (delayUs > 0)
+                ::usleep(useconds_t(delayUs));
+            // It may have ended already.
+            QVERIFY(::kill(process.processId(), signal) == 0 || errno == ESRCH);
+            output.readToEnd();
+            QVERIFY(process.waitForFinished(60000));
+
+            QCOMPARE(TestFiles::allEntries(work.filePath(QStringLiteral("out"))), QStringList{"a.sup"});
+            QVERIFY(TestFiles::readAll(work.filePath(QStringLiteral("out/a.sup"))).startsWith("PG"));
+            const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+            if (process.exitStatus() == QProcess::CrashExit) {
+                QCOMPARE(process.exitCode(), signal);
+                QCOMPARE(err, complete);
+                ++byTheSignal;
+            } else {
+                QCOMPARE(process.exitCode(), 0);
+                QCOMPARE(err, QString());
+            }
+            QSettings ini(work.filePath(QStringLiteral("karvel++.ini")), QSettings::IniFormat);
+            QVERIFY(ini.contains(QStringLiteral("outputMode")));
+        }
+        qInfo().noquote() << QStringLiteral("%1 of 4 runs ended by the signal, the others normally").arg(byTheSignal);
     }
 };
 

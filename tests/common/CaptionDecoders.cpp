@@ -373,6 +373,29 @@ QVector<PgsComposition> pgsCompositions(const QByteArray& sup, qsizetype* walked
     return out;
 }
 
+QString pgsDecodeOrderProblem(const QByteArray& sup)
+{
+    const auto byte = [&](qsizetype at) { return int(uchar(sup[at])); };
+    const auto dword = [&](qsizetype at) {
+        return (qint64(byte(at)) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+    };
+    qint64 lastDts = -1;
+    for (qsizetype p = 0; p + 13 <= sup.size(); p += 13 + ((byte(p + 11) << 8) | byte(p + 12))) {
+        const int type = byte(p + 10);
+        if (type != 0x15 && type != 0x16 && type != 0x17)
+            continue;
+        const qint64 pts = dword(p + 2), dts = dword(p + 6);
+        const QString segment = QStringLiteral("segment 0x%1 at offset %2 (PTS %3, DTS %4)")
+                                    .arg(type, 2, 16, QLatin1Char('0')).arg(p).arg(pts).arg(dts);
+        if (dts > pts)
+            return segment + QStringLiteral(": presented before it is decoded");
+        if (dts < lastDts)
+            return segment + QStringLiteral(": decoded before the segment before it (DTS %1)").arg(lastDts);
+        lastDts = dts;
+    }
+    return QString();
+}
+
 QString xmllintCheck(const QString& file)
 {
     QByteArray o, e;

@@ -75,6 +75,11 @@ struct PgsComposition {
     bool paletteUpdate = false;
 };
 QVector<PgsComposition> pgsCompositions(const QByteArray& sup, qsizetype* walked = nullptr);
+// The decoding order of a Blu-ray SUP: every segment that carries a decode
+// time (composition, window, object) is presented no earlier than it is
+// decoded and decoded no earlier than the one before it. The first segment
+// that breaks a rule, described, or an empty string.
+QString pgsDecodeOrderProblem(const QByteArray& sup);
 
 // xmllint --noout; then the events of a BDN XML file with their PNG images
 // (loaded with Qt's decoder). frameRate receives the header's rate.

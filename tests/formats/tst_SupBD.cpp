@@ -1094,7 +1094,9 @@ struct StreamCaption
 {
     int startMs = 0;
     int endMs = 0;
-    int picture = 0;  // 0: stripes of 1 and 2, 1: the same with 1 and 2 swapped, 2: another size
+    // 0: stripes of 1 and 2, 1: the same with 1 and 2 swapped, 2: another size,
+    // 3: large enough to take more than two milliseconds to decode
+    int picture = 0;
     int palette = 0;
     int x = 100;
 };
@@ -1124,20 +1126,25 @@ void tst_SupBD::streamOfCaptions_data()
                                     << false;
     QTest::newRow("no time shown") << QVector<StreamCaption>{{1000, 1000, 0, 0}, {1000, 1400, 2, 0}} << "EEC"
                                    << false;
+    // Its clearing window would be presented before it is decoded.
+    QTest::newRow("shorter than its decode time")
+        << QVector<StreamCaption>{{1000, 1002, 3, 0}, {2000, 2400, 0, 0}} << "ECEC" << true;
+    QTest::newRow("shorter than its decode time, then back to back")
+        << QVector<StreamCaption>{{1000, 1002, 3, 0}, {1002, 1400, 0, 0}} << "EEC" << true;
 }
 
 // A stream written caption after caption: a caption that starts when the
 // one before it ends replaces it without a clearing display set, as a
-// palette update when only the colours change; presentation times rise and
-// decode times never fall; and our reader reads back every caption as it
-// was given.
+// palette update when only the colours change; presentation times rise,
+// decode times never fall and no segment is presented before it is
+// decoded; and our reader reads back every caption as it was given.
 void tst_SupBD::streamOfCaptions()
 {
     QFETCH(QVector<StreamCaption>, captions);
     QFETCH(QString, sets);
     QFETCH(bool, readBack);
 
-    QVector<Bitmap> pictures(3);
+    QVector<Bitmap> pictures(4);
     pictures[0] = Bitmap(40, 10);
     pictures[1] = Bitmap(40, 10);
     for (int y = 0; y < 10; ++y)
@@ -1146,6 +1153,7 @@ void tst_SupBD::streamOfCaptions()
             pictures[1].setPixel(x, y, 2 - (y & 1));
         }
     pictures[2] = Bitmap(30, 8, 1);
+    pictures[3] = Bitmap(1000, 100, 2);
     const auto palette = [](QRgb one, QRgb two) {
         Palette p(3, false);
         p.setEntryArgb(1, one);
@@ -1194,6 +1202,8 @@ void tst_SupBD::streamOfCaptions()
             QCOMPARE(c.state, 0x00);  // a normal composition
     }
     QCOMPARE(written, sets);
+    const QString order = CaptionDecoders::pgsDecodeOrderProblem(file);
+    QVERIFY2(order.isEmpty(), qPrintable(order));
     // With gaps between, the stream is the captions written one by one.
     if (sets == QStringLiteral("EC").repeated(captions.size()))
         QCOMPARE(file, single);

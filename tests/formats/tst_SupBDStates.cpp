@@ -451,20 +451,26 @@ void tst_SupBDStates::resync_data()
     QTest::addColumn<int>("segment");  // the damaged segment
     // "magic": its magic is gone; "size past the end", "size inside": its
     // size points past the end of the file or into a later segment; "size
-    // too small": a window segment of two bytes; "inserted": a header of an
-    // unknown type whose size covers the start of the segment comes before it.
+    // too small": a window segment of two bytes; "size onto a header": its
+    // size, one its type can not have, ends exactly where a later segment
+    // starts; "inserted": a header of an unknown type whose size covers the
+    // start of the segment comes before it.
     QTest::addColumn<QString>("damage");
     QTest::addColumn<int>("lost");  // the caption of the damaged display set, when it is lost
+    // The warnings the sound file does not give: the one naming the bytes
+    // skipped, and the reader's when a display set lost its palette.
+    QTest::addColumn<int>("warnings");
 
     SegmentBuilder b;
     for (int k = 0; k < 5; ++k)
         b.caption((1000 + 1000 * k) * ms, (1500 + 1000 * k) * ms, 2 * k, 40 + k, 10);
     // The window of the third caption.
     for (const char* damage : {"magic", "size past the end", "size inside", "size too small", "inserted"})
-        QTest::addRow("fixture, %s", damage) << b.bytes << 17 << QString::fromLatin1(damage) << -1;
+        QTest::addRow("fixture, %s", damage) << b.bytes << 17 << QString::fromLatin1(damage) << -1 << 1;
     // Its composition and its end: without them the caption is not shown.
-    QTest::newRow("fixture, composition size inside") << b.bytes << 16 << QStringLiteral("size inside") << 2;
-    QTest::newRow("fixture, end size inside") << b.bytes << 20 << QStringLiteral("size inside") << 2;
+    QTest::newRow("fixture, composition size inside") << b.bytes << 16 << QStringLiteral("size inside") << 2 << 1;
+    QTest::newRow("fixture, end size inside") << b.bytes << 20 << QStringLiteral("size inside") << 2 << 1;
+    QTest::newRow("fixture, palette size onto a header") << b.bytes << 18 << QStringLiteral("size onto a header") << 2 << 2;
 
     const QString sintel = TestPaths::samples(QStringLiteral("bluray/sintel-en.sup"));
     if (!TestPaths::haveSamples() || !QFileInfo::exists(sintel))
@@ -473,7 +479,7 @@ void tst_SupBDStates::resync_data()
     // The window segments, the last one whose size can run past the end, and
     // the one at 0x1c356, whose size 0xffff lands in the middle of later data.
     QVector<int> windows;
-    int segment = 0, last = -1, inside = -1;
+    int segment = 0, last = -1, inside = -1, palette = -1;
     for (qsizetype p = 0; p + 13 <= bytes.size(); ++segment) {
         const qsizetype next = p + 13 + ((uchar(bytes[p + 11]) << 8) | uchar(bytes[p + 12]));
         if (uchar(bytes[p + 10]) == 0x17) {
@@ -483,12 +489,15 @@ void tst_SupBDStates::resync_data()
             if (p == 0x1c356)
                 inside = segment;
         }
+        if (p == 0x1310d && uchar(bytes[p + 10]) == 0x14)
+            palette = segment;
         p = next;
     }
-    QTest::newRow("sintel, damaged magic") << bytes << windows[windows.size() / 2] << QStringLiteral("magic") << -1;
-    QTest::newRow("sintel, size past the end") << bytes << last << QStringLiteral("size past the end") << -1;
-    QTest::newRow("sintel, size 0xffff inside") << bytes << inside << QStringLiteral("size inside") << -1;
-    QTest::newRow("sintel, inserted header") << bytes << windows[windows.size() / 3] << QStringLiteral("inserted") << -1;
+    QTest::newRow("sintel, damaged magic") << bytes << windows[windows.size() / 2] << QStringLiteral("magic") << -1 << 1;
+    QTest::newRow("sintel, size past the end") << bytes << last << QStringLiteral("size past the end") << -1 << 1;
+    QTest::newRow("sintel, size 0xffff inside") << bytes << inside << QStringLiteral("size inside") << -1 << 1;
+    QTest::newRow("sintel, palette size onto a header") << bytes << palette << QStringLiteral("size onto a header") << 5 << 2;
+    QTest::newRow("sintel, inserted header") << bytes << windows[windows.size() / 3] << QStringLiteral("inserted") << -1 << 1;
 }
 
 // Damage in the middle of a stream costs at most the damaged display set:
@@ -500,6 +509,7 @@ void tst_SupBDStates::resync()
     QFETCH(int, segment);
     QFETCH(QString, damage);
     QFETCH(int, lost);
+    QFETCH(int, warnings);
     QVector<qsizetype> starts;
     for (qsizetype p = 0; p + 13 <= stream.size(); p += 13 + ((uchar(stream[p + 11]) << 8) | uchar(stream[p + 12])))
         starts << p;
@@ -522,6 +532,14 @@ void tst_SupBDStates::resync()
         setSize(size);
         QVERIFY(at + 13 + size < damaged.size());
         QVERIFY(!starts.contains(at + 13 + size));
+    } else if (damage == QLatin1String("size onto a header")) {
+        // The farthest later segment start a size can reach.
+        qsizetype onto = -1;
+        for (const qsizetype start : starts)
+            if (start > starts[segment + 1] && start - at - 13 <= 0xFFFF)
+                onto = start;
+        QVERIFY(onto > 0);
+        setSize(onto - at - 13);
     } else if (damage == QLatin1String("size too small")) {
         QCOMPARE(int(uchar(stream[at + 10])), 0x17);
         setSize(2);
@@ -536,7 +554,7 @@ void tst_SupBDStates::resync()
     SupBD sup(write(QStringLiteral("damaged.sup"), damaged), &log.processor);
     sound.readAllSegments();
     sup.readAllSegments();
-    QVERIFY2(log.processor.warningCount - soundLog.processor.warningCount == 1, qPrintable(log.all()));
+    QVERIFY2(log.processor.warningCount - soundLog.processor.warningCount == warnings, qPrintable(log.all()));
     QCOMPARE(log.processor.errorCount, 0);
     QVERIFY2(log.contains(QStringLiteral("WARNING: Damaged data skipped at offsets %1 to %2\n")
                               .arg(hex8(at), hex8(skippedTo))),
@@ -609,13 +627,35 @@ void tst_SupBDStates::captionsBackToBackWritten_data()
     QTest::newRow("two pictures back to back") << twoPictures(1400) << 3 << 0 << QVector<double>{2200};
     QTest::newRow("palette states") << paletteStates() << 4 << 2 << QVector<double>{2200};
     QTest::newRow("a gap between") << twoPictures(1600) << 4 << 0 << QVector<double>{1500, 2200};
+
+    // Two epochs with one palette layout: the first shows entries 2 and 3,
+    // the second draws its background with them and makes them transparent
+    // in its own palette. A decoder that keeps entries from one epoch to the
+    // next shows the first epoch's colours there unless the second defines
+    // every entry its object uses, not only those up to its highest visible.
+    {
+        const SegmentBuilder::Entry shown2{2, 81, 240, 90, 255}, shown3{3, 41, 110, 240, 255};
+        const SegmentBuilder::Entry hidden2{2, 81, 240, 90, 0}, hidden3{3, 41, 110, 240, 0};
+        SegmentBuilder b;
+        b.pcs(1000 * ms, composition(0, 0x80, {placed(0, 100, 300)})).wds(1000 * ms, {QRect(100, 300, 60, 20)});
+        b.pds(1000 * ms, 0, {transparent, white, shown2, shown3});
+        b.ods(1000 * ms, 0, 0xC0, 60, 20, SegmentBuilder::stripedRle(60, 20, {2, 3})).end(1000 * ms);
+        clear(b, 1400, 1);
+        b.pcs(1600 * ms, composition(2, 0x80, {placed(0, 100, 300)})).wds(1600 * ms, {QRect(100, 300, 60, 20)});
+        b.pds(1600 * ms, 0, {transparent, white, hidden2, hidden3});
+        b.ods(1600 * ms, 0, 0xC0, 60, 20, SegmentBuilder::stripedRle(60, 20, {2, 1, 3})).end(1600 * ms);
+        clear(b, 2000, 3);
+        QTest::newRow("transparent entries above the highest visible one")
+            << b.bytes << 4 << 0 << QVector<double>{1500, 2200};
+    }
 }
 
 // Captions that follow each other without a gap are written as an encoder
 // writes them: the next display set replaces the picture (only the palette
 // when the object stays), no clearing display set comes between, decode
-// times never fall and no two display sets share a presentation time.
-// FFmpeg shows the result as our reader shows the source.
+// times never fall, no segment is presented before it is decoded and no two
+// display sets share a presentation time. FFmpeg shows the source and the
+// result as our reader shows the source.
 void tst_SupBDStates::captionsBackToBackWritten()
 {
     QFETCH(QByteArray, stream);
@@ -636,6 +676,8 @@ void tst_SupBDStates::captionsBackToBackWritten()
         QVERIFY2(sets[i].dts >= sets[i - 1].dts, qPrintable(QStringLiteral("display set %1: DTS backwards").arg(i)));
         QVERIFY2(sets[i].pts > sets[i - 1].pts, qPrintable(QStringLiteral("display set %1: PTS not rising").arg(i)));
     }
+    const QString order = pgsDecodeOrderProblem(TestFiles::readAll(target));
+    QVERIFY2(order.isEmpty(), qPrintable(order));
 
     ProcessorLog sourceLog, targetLog;
     sourceLog.processor.bdPaletteBT601 = targetLog.processor.bdPaletteBT601 = true;
@@ -651,6 +693,8 @@ void tst_SupBDStates::captionsBackToBackWritten()
     }
     if (!haveFfmpeg())
         QSKIP("ffmpeg/ffprobe not installed");
+    const QString sourceDiff = compareWithFfmpeg(in, source, emptyMs);
+    QVERIFY2(sourceDiff.isEmpty(), qPrintable(QStringLiteral("the source: ") + sourceDiff));
     const QString diff = compareWithFfmpeg(in, target, emptyMs);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
@@ -682,6 +726,8 @@ void tst_SupBDStates::karaokeKeepsTheTimingRules()
                              .arg(m.captured(1), m.captured(4));
     QCOMPARE(m.captured(2).toInt(), 0);
     QCOMPARE(m.captured(3).toInt(), 0);
+    const QString order = pgsDecodeOrderProblem(TestFiles::readAll(target));
+    QVERIFY2(order.isEmpty(), qPrintable(order));
 }
 
 QTEST_GUILESS_MAIN(tst_SupBDStates)

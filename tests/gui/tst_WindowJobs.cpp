@@ -32,6 +32,8 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -514,8 +516,9 @@ private slots:
 
     // Every way out of a loaded stream leaves nothing of it on the screen:
     // both views and the screen preview are painted again, empty, by the
-    // event loop (not by a grab, which would paint them itself), and the
-    // title names no file.
+    // event loop (not by a grab, which would paint them itself), the views
+    // keep no scroll range of the closed picture, and the title names no
+    // file.
     void nothingOfAClosedStreamOnScreen()
     {
         QFETCH(QString, way);
@@ -523,12 +526,29 @@ private slots:
         Karvel window;
         ModalDriver driver;
         QVERIFY(WindowTestSupport::start(window, &driver));
+        QScrollArea* scrollAreas[] = {child<QScrollArea>(&window, "sourceScrollArea"),
+                                      child<QScrollArea>(&window, "targetScrollArea")};
+        const auto scrollRanges = [&scrollAreas]() {
+            QVector<int> ranges;
+            for (QScrollArea* area : scrollAreas)
+                ranges << area->horizontalScrollBar()->maximum() << area->verticalScrollBar()->maximum();
+            return ranges;
+        };
+        const QVector<int> atStart = scrollRanges();
+        QCOMPARE(atStart, QVector<int>(4, 0));
         load(window, driver, two, true);
         QCOMPARE(window.windowTitle(), programTitle + " - " + QDir::toNativeSeparators(two));
         auto* source = child<ZoomableImageArea>(&window, "sourceImage");
         auto* target = child<ZoomableImageArea>(&window, "targetImage");
         auto* preview = child<EditPane>(&window, "subtitleImage");
         QVERIFY(!source->image().isNull() && !target->image().isNull() && !preview->image().isNull());
+        // Zoomed in, both pictures are larger than their views.
+        for (ZoomableImageArea* view : {source, target})
+            for (int click = 0; click < 7; ++click)
+                QTest::mouseClick(view, Qt::LeftButton);
+        QTRY_VERIFY2(!scrollRanges().contains(0), qPrintable(QStringLiteral("scroll ranges %1 %2 %3 %4")
+                                                                   .arg(scrollRanges()[0]).arg(scrollRanges()[1])
+                                                                   .arg(scrollRanges()[2]).arg(scrollRanges()[3])));
         // Whatever the load left to paint is painted before counting starts.
         QTest::qWait(20);
         const PaintCounter sourcePaints(source, [source]() { return source->image().isNull(); });
@@ -562,6 +582,7 @@ private slots:
                                     .arg(targetPaints.count)
                                     .arg(previewPaints.count)));
         checkNothingLoaded(window);
+        QTRY_COMPARE(scrollRanges(), atStart);
     }
 
     void loadThroughTheOpenDialog()
