@@ -1393,10 +1393,7 @@ QByteArray SupBD::displaySet(WriterState& st, const Subpicture& caption, const B
     // to the next would draw a transparent one above the highest visible in
     // the colour an earlier epoch gave it.
     std::bitset<256> entries = bm->usedValues();
-    int highestVisible = 0;
-    for (int v = 255; v > 0 && highestVisible == 0; --v)
-        if (entries[size_t(v)] && pal->alphaAt(v) != 0)
-            highestVisible = v;
+    const int highestVisible = Bitmap::highestVisibleIndex(entries, *pal);
     for (int v = 0; v <= highestVisible; ++v)
         entries[size_t(v)] = true;
 

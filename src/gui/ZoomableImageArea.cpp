@@ -54,7 +54,7 @@ void ZoomableImageArea::setZoomScale(int zoom)
         // Nothing of the last picture stays: not on the screen, where the
         // bare gradient must be painted anew, and not in the scroll range,
         // which the label's picture sets.
-        if (!composed.isNull() || !pixmap().isNull()) {
+        if (!composed.isNull()) {
             composed = QPixmap();
             clear();
         }

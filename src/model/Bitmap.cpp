@@ -184,9 +184,13 @@ std::bitset<256> Bitmap::usedValues() const
 
 int Bitmap::highestVisibleIndex(const Palette &palette) const
 {
-    const std::bitset<256> seen = usedValues();
+    return highestVisibleIndex(usedValues(), palette);
+}
+
+int Bitmap::highestVisibleIndex(const std::bitset<256> &values, const Palette &palette)
+{
     for (int v = 255; v > 0; --v)
-        if (seen[size_t(v)] && palette.alphaAt(v) != 0)
+        if (values[size_t(v)] && palette.alphaAt(v) != 0)
             return v;
     return 0;
 }

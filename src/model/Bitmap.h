@@ -57,6 +57,9 @@ public:
     int highestVisibleIndex(const Palette &palette) const;
     // The pixel values that occur, visible or not.
     std::bitset<256> usedValues() const;
+    // The largest of the values whose palette entry has a non-zero alpha;
+    // 0 when there is none.
+    static int highestVisibleIndex(const std::bitset<256> &values, const Palette &palette);
     BitmapBounds opaqueBounds(const Palette &palette, int alphaThreshold) const;
     int primaryColorIndex(const Palette &palette, int alphaThreshold) const;
 

@@ -351,9 +351,9 @@ QString mkvTimestamps(const QString& file, const QString& workDir, QVector<doubl
     return QString();
 }
 
-QVector<PgsComposition> pgsCompositions(const QByteArray& sup, qsizetype* walked)
+QVector<PgsSegment> pgsSegments(const QByteArray& sup, qsizetype* walked)
 {
-    QVector<PgsComposition> out;
+    QVector<PgsSegment> out;
     const auto byte = [&](qsizetype at) { return int(uchar(sup[at])); };
     const auto dword = [&](qsizetype at) {
         return (qint64(byte(at)) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
@@ -363,9 +363,7 @@ QVector<PgsComposition> pgsCompositions(const QByteArray& sup, qsizetype* walked
         const int size = (byte(p + 11) << 8) | byte(p + 12);
         if (p + 13 + size > sup.size())
             break;
-        if (byte(p + 10) == 0x16 && size >= 11)
-            out << PgsComposition{dword(p + 2), dword(p + 6), byte(p + 13 + 7), byte(p + 13 + 10),
-                                  byte(p + 13 + 8) == 0x80};
+        out << PgsSegment{p, byte(p + 10), dword(p + 2), dword(p + 6), size};
         p += 13 + size;
     }
     if (walked)
@@ -373,25 +371,31 @@ QVector<PgsComposition> pgsCompositions(const QByteArray& sup, qsizetype* walked
     return out;
 }
 
+QVector<PgsComposition> pgsCompositions(const QByteArray& sup, qsizetype* walked)
+{
+    QVector<PgsComposition> out;
+    const auto byte = [&](qsizetype at) { return int(uchar(sup[at])); };
+    for (const PgsSegment& s : pgsSegments(sup, walked)) {
+        const qsizetype data = s.offset + 13;
+        if (s.type == 0x16 && s.size >= 11)
+            out << PgsComposition{s.pts, s.dts, byte(data + 7), byte(data + 10), byte(data + 8) == 0x80};
+    }
+    return out;
+}
+
 QString pgsDecodeOrderProblem(const QByteArray& sup)
 {
-    const auto byte = [&](qsizetype at) { return int(uchar(sup[at])); };
-    const auto dword = [&](qsizetype at) {
-        return (qint64(byte(at)) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
-    };
     qint64 lastDts = -1;
-    for (qsizetype p = 0; p + 13 <= sup.size(); p += 13 + ((byte(p + 11) << 8) | byte(p + 12))) {
-        const int type = byte(p + 10);
-        if (type != 0x15 && type != 0x16 && type != 0x17)
+    for (const PgsSegment& s : pgsSegments(sup)) {
+        if (s.type != 0x15 && s.type != 0x16 && s.type != 0x17)
             continue;
-        const qint64 pts = dword(p + 2), dts = dword(p + 6);
         const QString segment = QStringLiteral("segment 0x%1 at offset %2 (PTS %3, DTS %4)")
-                                    .arg(type, 2, 16, QLatin1Char('0')).arg(p).arg(pts).arg(dts);
-        if (dts > pts)
+                                    .arg(s.type, 2, 16, QLatin1Char('0')).arg(s.offset).arg(s.pts).arg(s.dts);
+        if (s.dts > s.pts)
             return segment + QStringLiteral(": presented before it is decoded");
-        if (dts < lastDts)
+        if (s.dts < lastDts)
             return segment + QStringLiteral(": decoded before the segment before it (DTS %1)").arg(lastDts);
-        lastDts = dts;
+        lastDts = s.dts;
     }
     return QString();
 }

@@ -62,6 +62,18 @@ QString mkvIdentify(const QString& file, QString& codec, QString& language);
 // mkvmerge into Matroska, then mkvextract timestamps_v2: the start times (ms).
 QString mkvTimestamps(const QString& file, const QString& workDir, QVector<double>& startsMs);
 
+// The segment headers of a Blu-ray SUP, in file order. Stops at the first
+// header that does not fit the bytes; walked, when given, receives how many
+// bytes the sound segments before it take.
+struct PgsSegment {
+    qsizetype offset = 0;
+    int type = 0;
+    qint64 pts = 0;
+    qint64 dts = 0;
+    int size = 0;
+};
+QVector<PgsSegment> pgsSegments(const QByteArray& sup, qsizetype* walked = nullptr);
+
 // The display sets of a Blu-ray SUP, read from the segment headers alone:
 // each composition's times, state byte, object count and palette-update
 // flag, in file order. Stops at the first header that does not fit the
