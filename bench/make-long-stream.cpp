@@ -8,13 +8,16 @@
 // (../shared/samples/bluray/sintel-en.sup beside the project by default)
 // with shifted times and varied positions, every seventh one forced; without
 // a sample a generated set of text-like captions is used. Everything is written
-// through the project's own Blu-ray writer.
+// through the project's own Blu-ray writer. The streams are written beside
+// their names and put in place only when all three are complete: a failure
+// leaves OUTDIR as it was.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,10 +47,10 @@ struct Caption
     int gap = 0;        // ticks from this caption's start to the next one's
 };
 
-void fail(const QString& message)
+// Thrown, so that the streams not yet in place are removed on the way out.
+[[noreturn]] void fail(const QString& message)
 {
-    std::fprintf(stderr, "make-long-stream: %s\n", qPrintable(message));
-    std::exit(1);
+    throw message;
 }
 
 std::vector<Caption> captionsFromSample(const QString& file, SubtitleProcessor& processor)
@@ -116,39 +119,39 @@ std::vector<Caption> generatedCaptions()
     return out;
 }
 
+// One stream, written to a temporary file beside its name until commit();
+// destroyed without it, the temporary file goes and the name keeps what it
+// held.
 class Output
 {
 public:
     Output(const QString& path, int limit) : file(path), limit(limit)
     {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("can not open '%1' for writing").arg(path));
+        if (!file.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("can not open '%1' for writing: %2").arg(path, file.errorString()));
     }
     void write(int index, const QByteArray& bytes)
     {
         if (index < limit && file.write(bytes) != bytes.size())
-            fail(QStringLiteral("write error on '%1'").arg(file.fileName()));
+            fail(QStringLiteral("write error on '%1': %2").arg(file.fileName(), file.errorString()));
     }
-    void close()
+    void commit()
     {
-        if (!file.flush())
-            fail(QStringLiteral("write error on '%1'").arg(file.fileName()));
-        file.close();
+        if (!file.commit())
+            fail(QStringLiteral("write error on '%1': %2").arg(file.fileName(), file.errorString()));
         std::printf("%s: %d captions, %lld bytes\n", qPrintable(file.fileName()), limit,
                     static_cast<long long>(QFileInfo(file.fileName()).size()));
     }
 
 private:
-    QFile file;
+    QSaveFile file;
     int limit;
 };
 
-} // namespace
+void writeStreams(const QString& sample, int total, const QString& outDir);
 
-int main(int argc, char** argv)
+int makeStreams(const QStringList& args)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
     QString sample = QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
                                      + QStringLiteral("/../../shared/samples/bluray/sintel-en.sup"));
     int total = 1500;
@@ -168,25 +171,36 @@ int main(int argc, char** argv)
     }
     if (outDir.isEmpty())
         fail(QStringLiteral("usage: make-long-stream [--sample FILE] [--captions N] OUTDIR"));
+    // The folders made here go again when the streams fail, deepest first.
+    QStringList made;
+    for (QString dir = QDir(outDir).absolutePath(); !QFileInfo::exists(dir); dir = QFileInfo(dir).path())
+        made << dir;
     if (!QDir().mkpath(outDir))
         fail(QStringLiteral("can not create '%1'").arg(outDir));
+    try {
+        writeStreams(sample, total, outDir);
+    } catch (const QString&) {
+        for (const QString& dir : made)
+            QDir().rmdir(dir);
+        throw;
+    }
+    return 0;
+}
 
+void writeStreams(const QString& sample, int total, const QString& outDir)
+{
     QObject sink;   // the processor's log goes to a signal nobody listens to
     SubtitleProcessor processor(&sink);
     processor.fpsTrg = 24000.0 / 1001.0;
 
     std::vector<Caption> source;
-    try {
-        if (QFileInfo::exists(sample)) {
-            source = captionsFromSample(sample, processor);
-            std::printf("captions from %s: %d\n", qPrintable(sample), int(source.size()));
-        }
-        if (source.empty()) {
-            source = generatedCaptions();
-            std::printf("generated captions: %d\n", int(source.size()));
-        }
-    } catch (const QString& message) {
-        fail(message);
+    if (QFileInfo::exists(sample)) {
+        source = captionsFromSample(sample, processor);
+        std::printf("captions from %s: %d\n", qPrintable(sample), int(source.size()));
+    }
+    if (source.empty()) {
+        source = generatedCaptions();
+        std::printf("generated captions: %d\n", int(source.size()));
     }
 
     Output outputs[] = {{QDir(outDir).filePath(QStringLiteral("long.sup")), total},
@@ -204,38 +218,46 @@ int main(int argc, char** argv)
     SupBD writer(QString(), &processor);
     qint64 start = 90000 * 10;   // first caption at 10 s
     int forced = 0;
-    try {
-        for (int i = 0; i < total; ++i) {
-            const Caption& c = source[size_t(i) % source.size()];
-            const int round = i / int(source.size());
-            Subpicture pic;
-            pic.screenWidth = screenW;
-            pic.screenHeight = screenH;
-            pic.width = c.bitmap.width;
-            pic.height = c.bitmap.height;
-            // Each repetition moves the captions a little, within the screen.
-            const int dx = ((round * 37) % 121) - 60;
-            const int dy = -((round * 53) % 200);
-            pic.x = std::clamp(c.x + dx, 0, screenW - pic.width);
-            pic.y = std::clamp(c.y + dy, 0, screenH - pic.height);
-            const qint64 gap = std::max<qint64>(qint64(c.gap * stretch), 45900);
-            pic.startTime = int(start);
-            pic.endTime = int(start + std::clamp<qint64>(c.duration, 45000, gap - 900));
-            pic.forced = i % 7 == 3;
-            forced += pic.forced;
-            pic.compositionNumber = 2 * i;
-            const QByteArray bytes = writer.encodeCaption(pic, c.bitmap, c.palette);
-            for (Output& o : outputs)
-                o.write(i, bytes);
-            start += gap;
-            if (start + 900000 > 0x7FFFFFFF)
-                fail(QStringLiteral("the stream would pass the longest time a caption can have"));
-        }
-    } catch (const QString& message) {
-        fail(message);
+    for (int i = 0; i < total; ++i) {
+        const Caption& c = source[size_t(i) % source.size()];
+        const int round = i / int(source.size());
+        Subpicture pic;
+        pic.screenWidth = screenW;
+        pic.screenHeight = screenH;
+        pic.width = c.bitmap.width;
+        pic.height = c.bitmap.height;
+        // Each repetition moves the captions a little, within the screen.
+        const int dx = ((round * 37) % 121) - 60;
+        const int dy = -((round * 53) % 200);
+        pic.x = std::clamp(c.x + dx, 0, screenW - pic.width);
+        pic.y = std::clamp(c.y + dy, 0, screenH - pic.height);
+        const qint64 gap = std::max<qint64>(qint64(c.gap * stretch), 45900);
+        pic.startTime = int(start);
+        pic.endTime = int(start + std::clamp<qint64>(c.duration, 45000, gap - 900));
+        pic.forced = i % 7 == 3;
+        forced += pic.forced;
+        pic.compositionNumber = 2 * i;
+        const QByteArray bytes = writer.encodeCaption(pic, c.bitmap, c.palette);
+        for (Output& o : outputs)
+            o.write(i, bytes);
+        start += gap;
+        if (start + 900000 > 0x7FFFFFFF)
+            fail(QStringLiteral("the stream would pass the longest time a caption can have"));
     }
     for (Output& o : outputs)
-        o.close();
+        o.commit();
     std::printf("length %s, %d forced captions\n", qPrintable(formatTime(int(start))), forced);
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return makeStreams(app.arguments().mid(1));
+    } catch (const QString& message) {
+        std::fprintf(stderr, "make-long-stream: %s\n", qPrintable(message));
+        return 1;
+    }
 }

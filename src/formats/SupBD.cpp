@@ -145,8 +145,9 @@ bool SupBD::possibleSize(qint64 offset, int type, int size)
         return size >= 11 + 8 * objects && size <= 11 + 16 * objects;
     }
     case PDS:
-        // An id and a version, then five bytes for each of at most 256 entries.
-        return size >= 2 && (size - 2) % 5 == 0 && (size - 2) / 5 <= 256;
+        // An id and a version, then five bytes for each of at most 256
+        // entries; bytes past the last whole entry are skipped.
+        return size >= 2 && (size - 2) / 5 <= 256;
     default:
         return true;
     }

@@ -279,9 +279,11 @@ int Karvel::thresholdInForce(const QComboBox* combo) const
 void Karvel::finishThresholdEditing(QComboBox* combo)
 {
     // A job may be setting the thresholds; its load shows them when it ends.
-    int value = 0;
-    if (!jobThread && !isValidThreshold(combo, combo->currentText(), value))
-        DialogFields::showValueInForce(combo, QString::number(thresholdInForce(combo)), okPalette);
+    // Any other text than the number in force goes: one that is no valid
+    // value, and one that writes it otherwise ("080").
+    const QString inForce = QString::number(thresholdInForce(combo));
+    if (!jobThread && combo->currentText() != inForce)
+        DialogFields::showValueInForce(combo, inForce, okPalette);
 }
 
 void Karvel::keyPressEvent(QKeyEvent* event)

@@ -163,23 +163,40 @@ QImage Bitmap::toArgbImage(const Palette &palette) const
 
 std::bitset<256> Bitmap::usedValues() const
 {
-    std::bitset<256> seen;
-    for (int row = 0; row < height; ++row) {
-        const uchar *p = constScanLine(row);
-        int col = 0;
-        for (; col + 8 <= width; col += 8) {
-            const int v = uniformWord(p + col);
-            if (v >= 0) {
-                seen[size_t(v)] = true;
-                continue;
+    // Plain byte stores in the scan; the set is made once at the end. A word
+    // of the last uniform value met (mostly the background) is passed over
+    // with one comparison.
+    uchar seen[256] = {};
+    if (width > 0 && height > 0) {
+        const uchar first = constScanLine(0)[0];
+        seen[first] = 1;
+        quint64 known = first * 0x0101010101010101ull;
+        for (int row = 0; row < height; ++row) {
+            const uchar *p = constScanLine(row);
+            int col = 0;
+            for (; col + 8 <= width; col += 8) {
+                quint64 word;
+                std::memcpy(&word, p + col, sizeof word);
+                if (word == known)
+                    continue;
+                const int v = uniformWord(p + col);
+                if (v >= 0) {
+                    seen[v] = 1;
+                    known = word;
+                    continue;
+                }
+                for (int k = 0; k < 8; ++k)
+                    seen[p[col + k]] = 1;
             }
-            for (int k = 0; k < 8; ++k)
-                seen[p[col + k]] = true;
+            for (; col < width; ++col)
+                seen[p[col]] = 1;
         }
-        for (; col < width; ++col)
-            seen[p[col]] = true;
     }
-    return seen;
+    std::bitset<256> values;
+    for (int v = 0; v < 256; ++v)
+        if (seen[v])
+            values.set(size_t(v));
+    return values;
 }
 
 int Bitmap::highestVisibleIndex(const Palette &palette) const

@@ -327,10 +327,21 @@ private slots:
         QTest::newRow("hi/med below med/low, Tab") << "hiMedThresholdComboBox" << "40" << tab << 80 << before << "100";
         QTest::newRow("med/low 90, Return")
             << "medLowThresholdComboBox" << "90" << ret << 80 << QVector<int>{100, 90} << "90";
+        // A number written with leading zeros is in force and shown as the
+        // number; no item reads "070", so Return picks none.
+        QTest::newRow("alpha 080, Return") << "alphaThresholdComboBox" << "080" << ret << 80 << before << "80";
+        QTest::newRow("alpha 070, Return") << "alphaThresholdComboBox" << "070" << ret << 70 << before << "70";
+        QTest::newRow("alpha 070, Tab") << "alphaThresholdComboBox" << "070" << tab << 70 << before << "70";
+        QTest::newRow("hi/med 0130, Return")
+            << "hiMedThresholdComboBox" << "0130" << ret << 80 << QVector<int>{130, 50} << "130";
+        QTest::newRow("hi/med 0130, Tab")
+            << "hiMedThresholdComboBox" << "0130" << tab << 80 << QVector<int>{130, 50} << "130";
+        QTest::newRow("med/low 007, Tab") << "medLowThresholdComboBox" << "007" << tab << 80 << QVector<int>{100, 7} << "7";
     }
 
-    // When the editing ends on a text that is no valid value, the combo
-    // shows the value in force, in its normal colour.
+    // When the editing ends on a text that is no valid value, or on one that
+    // writes the value otherwise, the combo shows the value in force, in its
+    // normal colour.
     void typedThresholdEditingEnds()
     {
         QFETCH(QString, comboName);

@@ -40,6 +40,15 @@ int plainHighestVisible(const Bitmap& b, const Palette& p)
     return best;
 }
 
+std::bitset<256> plainUsedValues(const Bitmap& b)
+{
+    std::bitset<256> values;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            values.set(size_t(b.pixel(x, y)));
+    return values;
+}
+
 int plainPrimary(const Bitmap& b, const Palette& p, int alphaThreshold)
 {
     QVector<qint64> count(256, 0);
@@ -167,6 +176,8 @@ void tst_PixelScans::runBreaks_data()
     QTest::newRow("break on a word boundary") << 24 << Spots{{15, 3}, {16, 4}};
     QTest::newRow("invisible highest value") << 16 << Spots{{5, 15}, {9, 10}};
     QTest::newRow("majority colour inside the runs") << 33 << Spots{{1, 2}, {2, 2}, {3, 2}, {30, 12}};
+    QTest::newRow("a whole word of another value")
+        << 32 << Spots{{8, 6}, {9, 6}, {10, 6}, {11, 6}, {12, 6}, {13, 6}, {14, 6}, {15, 6}, {27, 11}};
 }
 
 void tst_PixelScans::runBreaks()
@@ -177,6 +188,7 @@ void tst_PixelScans::runBreaks()
     const Bitmap b = spotted(width, spots);
 
     QCOMPARE(b.highestVisibleIndex(p), plainHighestVisible(b, p));
+    QCOMPARE(b.usedValues(), plainUsedValues(b));
     for (int alphaThreshold : {0, 128, 250})
         QCOMPARE(b.primaryColorIndex(p, alphaThreshold), plainPrimary(b, p, alphaThreshold));
 
