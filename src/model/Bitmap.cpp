@@ -25,15 +25,27 @@ QVector<QRgb> fullColorTable(const Palette &palette)
     return table;
 }
 
+// The 8 pixels at p as one word.
+inline quint64 pixelWord(const uchar *p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The value of a word of 8 pixels that all hold it, else -1.
+inline int uniformValue(quint64 word)
+{
+    const quint64 first = word & 0xffu;
+    return word == first * 0x0101010101010101ull ? int(first) : -1;
+}
+
 // The 8 pixels at p when they all hold one value (returned), else -1.
 // Caption images are mostly one transparent value: whole words of it are
 // counted at once.
 inline int uniformWord(const uchar *p)
 {
-    quint64 word;
-    std::memcpy(&word, p, sizeof word);
-    const quint64 first = word & 0xffu;
-    return word == first * 0x0101010101010101ull ? int(first) : -1;
+    return uniformValue(pixelWord(p));
 }
 
 } // namespace
@@ -175,11 +187,10 @@ std::bitset<256> Bitmap::usedValues() const
             const uchar *p = constScanLine(row);
             int col = 0;
             for (; col + 8 <= width; col += 8) {
-                quint64 word;
-                std::memcpy(&word, p + col, sizeof word);
+                const quint64 word = pixelWord(p + col);
                 if (word == known)
                     continue;
-                const int v = uniformWord(p + col);
+                const int v = uniformValue(word);
                 if (v >= 0) {
                     seen[v] = 1;
                     known = word;
