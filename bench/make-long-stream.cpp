@@ -8,15 +8,16 @@
 // (../shared/samples/bluray/sintel-en.sup beside the project by default)
 // with shifted times and varied positions, every seventh one forced; without
 // a sample a generated set of text-like captions is used. Everything is written
-// through the project's own Blu-ray writer. The streams are written beside
-// their names and put in place only when all three are complete: a failure
-// leaves OUTDIR as it was.
+// through the project's own Blu-ray writer. The streams are written under
+// temporary names beside their own and renamed into place only when every
+// byte of all three has been written: a failure before that (a full disk
+// included) leaves OUTDIR as it was.
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +26,7 @@
 
 #include "Bitmap.h"
 #include "Palette.h"
+#include "StagedFileSet.h"
 #include "Subpicture.h"
 #include "SubtitleProcessor.h"
 #include "TimeCodes.h"
@@ -117,32 +119,56 @@ std::vector<Caption> generatedCaptions()
     return out;
 }
 
-// One stream, written to a temporary file beside its name until commit();
-// destroyed without it, the temporary file goes and the name keeps what it
-// held.
+// One stream, written to the file staged for it. Every write is checked and
+// finish() flushes and closes it, so a full disk is found while the older
+// stream is still in place, with the system's reason.
+//
+// The file is unbuffered: when the disk fills up in the middle of a write,
+// Qt hands back the short count without a reason (a buffered file's flush
+// says "Unknown error"); writing the rest once more gets the system's.
 class Output
 {
 public:
-    Output(const QString& path, int limit) : file(path), limit(limit)
+    Output(StagedFileSet& files, const QString& target, int limit)
+        : target(target), file(files.stage(target)), limit(limit)
     {
-        if (!file.open(QIODevice::WriteOnly))
-            fail(QStringLiteral("can not open '%1' for writing: %2").arg(path, file.errorString()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            fail(QStringLiteral("can not open '%1' for writing: %2").arg(target, file.errorString()));
     }
     void write(int index, const QByteArray& bytes)
     {
-        if (index < limit && file.write(bytes) != bytes.size())
-            fail(QStringLiteral("write error on '%1': %2").arg(file.fileName(), file.errorString()));
+        if (index >= limit)
+            return;
+        for (qint64 done = 0; done < bytes.size();) {
+            const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+            if (n <= 0)
+                writeError();
+            done += n;
+        }
     }
-    void commit()
+    void finish()
     {
-        if (!file.commit())
-            fail(QStringLiteral("write error on '%1': %2").arg(file.fileName(), file.errorString()));
-        std::printf("%s: %d captions, %lld bytes\n", qPrintable(file.fileName()), limit,
-                    static_cast<long long>(QFileInfo(file.fileName()).size()));
+        if (!file.flush())
+            writeError();
+        file.close();   // keeps the error of a failed close
+        if (file.error() != QFileDevice::NoError)
+            writeError();
+    }
+    // After the set is committed: the stream under its own name.
+    void report() const
+    {
+        std::printf("%s: %d captions, %lld bytes\n", qPrintable(target), limit,
+                    static_cast<long long>(QFileInfo(target).size()));
     }
 
 private:
-    QSaveFile file;
+    [[noreturn]] void writeError()
+    {
+        fail(QStringLiteral("write error on '%1': %2").arg(target, file.errorString()));
+    }
+
+    QString target;
+    QFile file;
     int limit;
 };
 
@@ -201,9 +227,13 @@ void writeStreams(const QString& sample, int total, const QString& outDir)
         std::printf("generated captions: %d\n", int(source.size()));
     }
 
-    Output outputs[] = {{QDir(outDir).filePath(QStringLiteral("long.sup")), total},
-                        {QDir(outDir).filePath(QStringLiteral("long-quarter.sup")), total / 4},
-                        {QDir(outDir).filePath(QStringLiteral("long-sixteenth.sup")), total / 16}};
+    const QDir dir(outDir);
+    const QStringList names = {dir.filePath(QStringLiteral("long.sup")),
+                               dir.filePath(QStringLiteral("long-quarter.sup")),
+                               dir.filePath(QStringLiteral("long-sixteenth.sup"))};
+    // Removes the staged files on the way out unless they were committed.
+    StagedFileSet files(names);
+    Output outputs[] = {{files, names[0], total}, {files, names[1], total / 4}, {files, names[2], total / 16}};
 
     // Spread the captions over about two hours: the sample's gaps are scaled to
     // fit, and a caption ends before the next one starts.
@@ -243,7 +273,10 @@ void writeStreams(const QString& sample, int total, const QString& outDir)
             fail(QStringLiteral("the stream would pass the longest time a caption can have"));
     }
     for (Output& o : outputs)
-        o.commit();
+        o.finish();
+    files.commit();
+    for (const Output& o : outputs)
+        o.report();
     std::printf("length %s, %d forced captions\n", qPrintable(formatTime(int(start))), forced);
 }
 

@@ -126,15 +126,23 @@ bool containsWord(const QString& text, const QString& word)
     return false;
 }
 
-bool sameFile(const QString& a, const QString& b)
+// How a file name is compared with others: two files that both exist are the
+// same when their canonical paths are (which sees through links), any other
+// two when their absolute paths are.
+struct FileIdentity
 {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QFileInfo fa(a), fb(b);
-    if (fa.exists() && fb.exists())
-        return fa.canonicalFilePath() == fb.canonicalFilePath();
-    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
-}
+    explicit FileIdentity(const QString& name)
+    {
+        const QFileInfo info(name);
+        exists = info.exists();
+        if (exists)
+            canonical = info.canonicalFilePath();
+        absolute = QDir::cleanPath(info.absoluteFilePath());
+    }
+    bool exists = false;
+    QString canonical;
+    QString absolute;
+};
 
 void writeChecked(QFile& file, const QByteArray& bytes)
 {
@@ -1348,11 +1356,31 @@ void SubtitleProcessor::checkTargetIsNoSource(const QStringList& outputs) const
             if (const auto* x = dynamic_cast<const XmlSubpicture*>(supXML->subpicture(i)))
                 sources << x->fileName;
     }
-    for (const QString& out : outputs)
-        for (const QString& src : sources)
-            if (sameFile(out, src))
-                throw QStringLiteral("Target file '%1' is the same as the source file '%2'.")
-                    .arg(QDir::toNativeSeparators(out), QDir::toNativeSeparators(src));
+    // Each name is resolved once; a target is looked up among the sources by
+    // each way it can equal one, and the first source it equals is named.
+    QHash<QString, int> existingByCanonical, byAbsolute, missingByAbsolute;
+    for (int i = 0; i < sources.size(); ++i) {
+        if (sources[i].isEmpty())
+            continue;
+        const FileIdentity id(sources[i]);
+        if (id.exists)
+            existingByCanonical.insert(id.canonical, existingByCanonical.value(id.canonical, i));
+        else
+            missingByAbsolute.insert(id.absolute, missingByAbsolute.value(id.absolute, i));
+        byAbsolute.insert(id.absolute, byAbsolute.value(id.absolute, i));
+    }
+    for (const QString& out : outputs) {
+        if (out.isEmpty())
+            continue;
+        const FileIdentity id(out);
+        const int none = int(sources.size());
+        const int first = id.exists ? std::min(existingByCanonical.value(id.canonical, none),
+                                               missingByAbsolute.value(id.absolute, none))
+                                    : byAbsolute.value(id.absolute, none);
+        if (first < none)
+            throw QStringLiteral("Target file '%1' is the same as the source file '%2'.")
+                .arg(QDir::toNativeSeparators(out), QDir::toNativeSeparators(sources[first]));
+    }
 }
 
 SubtitleProcessor::CaptionExport SubtitleProcessor::captionExport(int i) const

@@ -114,9 +114,11 @@ QString SupBD::headerProblem(qint64 offset)
         return QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(length).arg(fileName);
     // A size that its type can not have, or one that runs over the start of
     // sound segments, is damage at this segment: what follows is read from
-    // the next sound segment on, not from wherever the size points.
-    if (!possibleSize(offset, reader->readByte(offset + 10), size)
-        || (!segmentStartsAt(end) && nextResyncPoint(offset + 1, end) >= 0))
+    // the next sound segment on, not from wherever the size points. Bytes
+    // past a segment's fields are skipped, unless sound segments start
+    // among them.
+    const int fields = fieldsSize(offset, reader->readByte(offset + 10), size);
+    if (fields < 0 || nextResyncPoint(segmentStartsAt(end) ? offset + 13 + fields : offset + 1, end) >= 0)
         return QStringLiteral("Damaged segment size at index ") + hex(offset, 8);
     return QString();
 }
@@ -128,28 +130,38 @@ bool SupBD::segmentStartsAt(qint64 offset)
         || (offset + 13 <= length && reader->readWord(offset) == 0x5047 && knownType(reader->readByte(offset + 10)));
 }
 
-bool SupBD::possibleSize(qint64 offset, int type, int size)
+int SupBD::fieldsSize(qint64 offset, int type, int size)
 {
     const qint64 data = offset + 13;
     switch (type) {
     case END:
-        return size == 0;
-    case WDS:
+        return 0;
+    case WDS: {
         // A count, then nine bytes per window.
-        return size >= 1 && size == 1 + 9 * reader->readByte(data);
+        if (size < 1)
+            return -1;
+        const int fields = 1 + 9 * reader->readByte(data);
+        return size >= fields ? fields : -1;
+    }
     case PCS: {
-        // Eleven bytes, then eight per object, sixteen for a cropped one.
+        // Eleven bytes, then eight per object and eight more for a cropped
+        // one, as far as the size holds them.
         if (size < 11)
-            return false;
+            return -1;
         const int objects = reader->readByte(data + 10);
-        return size >= 11 + 8 * objects && size <= 11 + 16 * objects;
+        if (size < 11 + 8 * objects)
+            return -1;
+        int fields = 11;
+        for (int k = 0; k < objects && fields + 8 <= size; ++k)
+            fields += (reader->readByte(data + fields + 3) & 0x80) != 0 ? 16 : 8;
+        return std::min(fields, size);
     }
     case PDS:
         // An id and a version, then five bytes for each of at most 256
         // entries; bytes past the last whole entry are skipped.
-        return size >= 2 && (size - 2) / 5 <= 256;
+        return size >= 2 && (size - 2) / 5 <= 256 ? size : -1;
     default:
-        return true;
+        return size;
     }
 }
 

@@ -171,8 +171,9 @@ private:
     QString headerProblem(qint64 offset);
     // The end of the file, or a magic and a known type at offset.
     bool segmentStartsAt(qint64 offset);
-    // False for a size that a segment of the type can not have.
-    bool possibleSize(qint64 offset, int type, int size);
+    // How many of the size bytes of the segment at offset its fields take
+    // (the rest is skipped), or -1 for a size that its type can not have.
+    int fieldsSize(qint64 offset, int type, int size);
     // A header that a resync may stop at: magic, known type, data inside the
     // file, and the next header valid too or the end of the file.
     bool resyncPoint(qint64 offset);

@@ -66,6 +66,8 @@ private slots:
     void unwritableTargetFails_data();
     void unwritableTargetFails();
     void targetSameAsSourceIsRefused();
+    void xmlTargetOverSourceImages_data();
+    void xmlTargetOverSourceImages();
     void cancelStopsExport();
     void exportFileNames_data();
     void exportFileNames();
@@ -310,6 +312,62 @@ void TestExportRoundTrip::targetSameAsSourceIsRefused()
     QFile f(sup);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
+}
+
+void TestExportRoundTrip::xmlTargetOverSourceImages_data()
+{
+    QTest::addColumn<QString>("target");   // in the source's folder, "link/" a link to it
+    QTest::addColumn<bool>("imagesGone");  // the source's images removed after the load
+    QTest::addColumn<QString>("refused");  // the image named in the refusal, or none
+    QTest::newRow("same name") << "a.xml" << false << "a_0001.png";
+    QTest::newRow("same name through a link") << "link/a.xml" << false << "a_0001.png";
+    QTest::newRow("same name, images gone") << "a.xml" << true << "a_0001.png";
+    QTest::newRow("other name") << "b.xml" << false << QString();
+}
+
+// A BDN XML export from a BDN XML source may not write over the source's
+// images, however the target names them; writing beside them is fine.
+void TestExportRoundTrip::xmlTargetOverSourceImages()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, imagesGone);
+    QFETCH(QString, refused);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("src"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(folder, dir.filePath(QStringLiteral("link"))));
+    Source s;
+    s.p.outputMode = XmlPng;
+    s.p.buildTargetCaptions();
+    const QString xml = QDir(folder).filePath(QStringLiteral("a.xml"));
+    s.p.exportStream(xml);
+
+    QObject window;
+    SubtitleProcessor p(&window);
+    QCOMPARE(readStream(p, xml), QString());
+    p.buildTargetCaptions();
+    p.outputMode = XmlPng;
+    if (imagesGone)
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(QFile::remove(QDir(folder).filePath(QStringLiteral("a_%1.png").arg(i, 4, 10, QLatin1Char('0')))));
+    const QStringList before = TestFiles::allEntries(folder);
+    const QString targetPath = target.startsWith(QLatin1String("link/")) ? dir.filePath(target)
+                                                                          : QDir(folder).filePath(target);
+    QString message;
+    try {
+        p.exportStream(targetPath);
+    } catch (const QString& m) {
+        message = m;
+    }
+    if (refused.isEmpty()) {
+        QCOMPARE(message, QString());
+        return;
+    }
+    const QString image = QFileInfo(targetPath).absolutePath() + QLatin1Char('/') + refused;
+    QCOMPARE(message, QStringLiteral("Target file '%1' is the same as the source file '%2'.")
+                          .arg(QDir::toNativeSeparators(image),
+                               QDir::toNativeSeparators(QDir(folder).filePath(refused))));
+    QCOMPARE(TestFiles::allEntries(folder), before);
 }
 
 void TestExportRoundTrip::cancelStopsExport()

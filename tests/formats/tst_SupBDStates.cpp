@@ -452,11 +452,12 @@ void tst_SupBDStates::resync_data()
     // "magic": its magic is gone; "size past the end", "size inside": its
     // size points past the end of the file or into a later segment; "size
     // too small": a window segment of two bytes; "size onto a header": its
-    // size, one its type can not have, ends exactly where a later segment
-    // starts; "inserted": a header of an unknown type whose size covers the
-    // start of the segment comes before it. "padded by n" is no damage: the
-    // palette segment and every third one after it hold n bytes more after
-    // their last entry, their sizes raised to match.
+    // size ends exactly where a later segment starts, swallowing sound
+    // segments (for a palette, a size past what 256 entries take);
+    // "inserted": a header of an unknown type whose size covers the start of
+    // the segment comes before it. "padded by n" is no damage: the segment
+    // and every third one of its type after it hold n bytes more after their
+    // fields, their sizes raised to match.
     QTest::addColumn<QString>("damage");
     QTest::addColumn<int>("lost");  // the caption of the damaged display set, when it is lost
     // The warnings the sound file does not give: the one naming the bytes
@@ -474,8 +475,16 @@ void tst_SupBDStates::resync_data()
     QTest::newRow("fixture, composition size inside") << b.bytes << 16 << QStringLiteral("size inside") << 2 << 1;
     QTest::newRow("fixture, end size inside") << b.bytes << 20 << QStringLiteral("size inside") << 2 << 1;
     QTest::newRow("fixture, palette size onto a header") << b.bytes << 18 << QStringLiteral("size onto a header") << 2 << 2;
-    QTest::newRow("fixture, palettes padded by 1") << b.bytes << 18 << QStringLiteral("padded by 1") << -1 << 0;
-    QTest::newRow("fixture, palettes padded by 4") << b.bytes << 18 << QStringLiteral("padded by 4") << -1 << 0;
+    QTest::newRow("fixture, window size onto a header") << b.bytes << 17 << QStringLiteral("size onto a header") << -1 << 1;
+    QTest::newRow("fixture, composition size onto a header") << b.bytes << 16 << QStringLiteral("size onto a header") << 2 << 1;
+    QTest::newRow("fixture, end size onto a header") << b.bytes << 20 << QStringLiteral("size onto a header") << 2 << 1;
+    // The compositions padded are openings and clearings alike, and so are
+    // the ends.
+    const std::pair<const char*, int> kinds[] = {{"compositions", 16}, {"windows", 17}, {"palettes", 18}, {"ends", 20}};
+    for (const auto& [kind, first] : kinds)
+        for (const int pad : {1, 4})
+            QTest::addRow("fixture, %s padded by %d", kind, pad)
+                << b.bytes << first << QStringLiteral("padded by %1").arg(pad) << -1 << 0;
 
     const QString sintel = TestPaths::samples(QStringLiteral("bluray/sintel-en.sup"));
     if (!TestPaths::haveSamples() || !QFileInfo::exists(sintel))
@@ -484,7 +493,8 @@ void tst_SupBDStates::resync_data()
     // The window segments, the last one whose size can run past the end, and
     // the one at 0x1c356, whose size 0xffff lands in the middle of later data.
     QVector<int> windows;
-    int segment = 0, last = -1, inside = -1, palette = -1, firstPalette = -1;
+    int segment = 0, last = -1, inside = -1, palette = -1;
+    QMap<int, int> firstOfType;
     for (qsizetype p = 0; p + 13 <= bytes.size(); ++segment) {
         const qsizetype next = p + 13 + ((uchar(bytes[p + 11]) << 8) | uchar(bytes[p + 12]));
         if (uchar(bytes[p + 10]) == 0x17) {
@@ -496,23 +506,26 @@ void tst_SupBDStates::resync_data()
         }
         if (p == 0x1310d && uchar(bytes[p + 10]) == 0x14)
             palette = segment;
-        if (uchar(bytes[p + 10]) == 0x14 && firstPalette < 0)
-            firstPalette = segment;
+        if (!firstOfType.contains(uchar(bytes[p + 10])))
+            firstOfType.insert(uchar(bytes[p + 10]), segment);
         p = next;
     }
     QTest::newRow("sintel, damaged magic") << bytes << windows[windows.size() / 2] << QStringLiteral("magic") << -1 << 1;
     QTest::newRow("sintel, size past the end") << bytes << last << QStringLiteral("size past the end") << -1 << 1;
     QTest::newRow("sintel, size 0xffff inside") << bytes << inside << QStringLiteral("size inside") << -1 << 1;
     QTest::newRow("sintel, palette size onto a header") << bytes << palette << QStringLiteral("size onto a header") << 5 << 2;
-    QTest::newRow("sintel, palettes padded by 1") << bytes << firstPalette << QStringLiteral("padded by 1") << -1 << 0;
-    QTest::newRow("sintel, palettes padded by 4") << bytes << firstPalette << QStringLiteral("padded by 4") << -1 << 0;
+    const std::pair<const char*, int> types[] = {{"compositions", 0x16}, {"windows", 0x17}, {"palettes", 0x14}, {"ends", 0x80}};
+    for (const auto& [kind, type] : types)
+        for (const int pad : {1, 4})
+            QTest::addRow("sintel, %s padded by %d", kind, pad)
+                << bytes << firstOfType.value(type, -1) << QStringLiteral("padded by %1").arg(pad) << -1 << 0;
     QTest::newRow("sintel, inserted header") << bytes << windows[windows.size() / 3] << QStringLiteral("inserted") << -1 << 1;
 }
 
 // Damage in the middle of a stream costs at most the damaged display set:
 // every caption before and after it is read as from the sound file, with
 // one warning naming the bytes skipped from the damaged segment on. Bytes
-// past a palette segment's last whole entry are no damage.
+// past a segment's fields are no damage.
 void tst_SupBDStates::resync()
 {
     QFETCH(QByteArray, stream);
@@ -543,26 +556,35 @@ void tst_SupBDStates::resync()
         QVERIFY(at + 13 + size < damaged.size());
         QVERIFY(!starts.contains(at + 13 + size));
     } else if (damage == QLatin1String("size onto a header")) {
-        // The farthest later segment start a size can reach: past what
-        // 256 entries and a part of one more can take.
-        qsizetype onto = -1;
-        for (const qsizetype start : starts)
-            if (start > starts[segment + 1] && start - at - 13 <= 0xFFFF)
-                onto = start;
-        QVERIFY(onto - at - 13 > 2 + 5 * 256 + 4);
+        // A palette: the farthest later segment start a size can reach,
+        // past what 256 entries and a part of one more can take. Any other
+        // segment: the start after the next one.
+        qsizetype onto = starts[segment + 2];
+        if (uchar(stream[at + 10]) == 0x14) {
+            for (const qsizetype start : starts)
+                if (start > starts[segment + 1] && start - at - 13 <= 0xFFFF)
+                    onto = start;
+            QVERIFY(onto - at - 13 > 2 + 5 * 256 + 4);
+        }
         setSize(onto - at - 13);
     } else if (damage.startsWith(QLatin1String("padded by "))) {
         const int pad = damage.mid(10).toInt();
-        QCOMPARE(int(uchar(stream[at + 10])), 0x14);
+        const uchar type = uchar(stream[at + 10]);
         // From the last one, so that the offsets of those before stay.
         QVector<qsizetype> padded;
-        for (int k = segment, palettes = 0; k < starts.size(); ++k)
-            if (uchar(stream[starts[k] + 10]) == 0x14 && palettes++ % 3 == 0)
+        for (int k = segment, seen = 0; k < starts.size(); ++k)
+            if (uchar(stream[starts[k] + 10]) == type && seen++ % 3 == 0)
                 padded.prepend(starts[k]);
         QVERIFY(padded.size() > 1);
         for (const qsizetype p : padded) {
             const int size = (uchar(damaged[p + 11]) << 8) | uchar(damaged[p + 12]);
-            QCOMPARE((size - 2) % 5, 0);
+            // Every byte of the segment belongs to its fields.
+            if (type == 0x14)
+                QCOMPARE((size - 2) % 5, 0);
+            else if (type == 0x17)
+                QCOMPARE(size, 1 + 9 * uchar(damaged[p + 13]));
+            else if (type == 0x80)
+                QCOMPARE(size, 0);
             damaged.insert(p + 13 + size, QByteArray(pad, '\xff'));
             damaged[p + 11] = char((size + pad) >> 8);
             damaged[p + 12] = char(size + pad);
