@@ -1356,27 +1356,24 @@ void SubtitleProcessor::checkTargetIsNoSource(const QStringList& outputs) const
             if (const auto* x = dynamic_cast<const XmlSubpicture*>(supXML->subpicture(i)))
                 sources << x->fileName;
     }
-    // Each name is resolved once; a target is looked up among the sources by
-    // each way it can equal one, and the first source it equals is named.
-    QHash<QString, int> existingByCanonical, byAbsolute, missingByAbsolute;
+    // Each name is resolved once. An existing target can only equal an
+    // existing source (a missing one has another path), any other target
+    // only by its absolute path; the first source it equals is named.
+    QHash<QString, int> existingByCanonical, byAbsolute;
     for (int i = 0; i < sources.size(); ++i) {
         if (sources[i].isEmpty())
             continue;
         const FileIdentity id(sources[i]);
         if (id.exists)
             existingByCanonical.insert(id.canonical, existingByCanonical.value(id.canonical, i));
-        else
-            missingByAbsolute.insert(id.absolute, missingByAbsolute.value(id.absolute, i));
         byAbsolute.insert(id.absolute, byAbsolute.value(id.absolute, i));
     }
+    const int none = int(sources.size());
     for (const QString& out : outputs) {
         if (out.isEmpty())
             continue;
         const FileIdentity id(out);
-        const int none = int(sources.size());
-        const int first = id.exists ? std::min(existingByCanonical.value(id.canonical, none),
-                                               missingByAbsolute.value(id.absolute, none))
-                                    : byAbsolute.value(id.absolute, none);
+        const int first = id.exists ? existingByCanonical.value(id.canonical, none) : byAbsolute.value(id.absolute, none);
         if (first < none)
             throw QStringLiteral("Target file '%1' is the same as the source file '%2'.")
                 .arg(QDir::toNativeSeparators(out), QDir::toNativeSeparators(sources[first]));
